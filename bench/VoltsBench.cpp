@@ -271,8 +271,8 @@ bool verify() {
         fillWords(r.c(), 0x7FA5A5A5u, n);
         entry(r.object, 0, n);
         const float* want = r.c();
-        const uint32_t heldA = volts::toVolts(std::bit_cast<float>(wa[0]));
-        const uint32_t heldB = volts::toVolts(std::bit_cast<float>(wb[0]));
+        const uint32_t heldA = volts::toVolts(wa[0]);
+        const uint32_t heldB = volts::toVolts(wb[0]);
 
         bench::NaiveModule m;
         m.a = r.a();
@@ -398,8 +398,8 @@ void registerConfig(const Config& cfg) {
     add(prefix + "floor-" + volts::pathName(p), [cfg, id, p, hostSetup](benchmark::State& state) {
       hostSetup();
       Rig& r = rig(id);
-      const uint32_t heldA = volts::toVolts(std::bit_cast<float>(cfg.a));
-      const uint32_t heldB = volts::toVolts(std::bit_cast<float>(cfg.b));
+      const uint32_t heldA = volts::toVolts(cfg.a);
+      const uint32_t heldB = volts::toVolts(cfg.b);
       timeKernel(state, floorKernel(bench::floorFor(p), cfg.formula, cfg.in), r.a(), r.b(), r.c(),
                  cfg.frames, heldA, heldB, 0u);
     });
@@ -409,8 +409,8 @@ void registerConfig(const Config& cfg) {
     add(prefix + "floor-" + volts::pathName(p) + "-aligned", [cfg, p](benchmark::State& state) {
       fillWords(gA, cfg.a, kMaxBlock);
       fillWords(gB, cfg.b, kMaxBlock);
-      const uint32_t heldA = volts::toVolts(std::bit_cast<float>(cfg.a));
-      const uint32_t heldB = volts::toVolts(std::bit_cast<float>(cfg.b));
+      const uint32_t heldA = volts::toVolts(cfg.a);
+      const uint32_t heldB = volts::toVolts(cfg.b);
       timeKernel(state, floorKernel(bench::floorFor(p), cfg.formula, cfg.in), gA, gB, gC,
                  cfg.frames, heldA, heldB, 0u);
     });
@@ -427,8 +427,8 @@ void registerConfig(const Config& cfg) {
     m.streamingB = cfg.in != Inputs::AStreams;
     m.variant = id;
     m.cap = std::bit_cast<float>(kCapBits);
-    m.heldA = volts::toVolts(std::bit_cast<float>(cfg.a));
-    m.heldB = volts::toVolts(std::bit_cast<float>(cfg.b));
+    m.heldA = volts::toVolts(cfg.a);
+    m.heldB = volts::toVolts(cfg.b);
     timeProcess(state, &bench::naiveProcess, &m, cfg.frames);
   });
   add(prefix + "ours", [cfg, id, hostSetup](benchmark::State& state) {
@@ -442,8 +442,8 @@ void registerConfig(const Config& cfg) {
     add(prefix + "ours-" + volts::pathName(p), [cfg, kernel](benchmark::State& state) {
       fillWords(gA, cfg.a, kMaxBlock);
       fillWords(gB, cfg.b, kMaxBlock);
-      const uint32_t heldA = volts::toVolts(std::bit_cast<float>(cfg.a));
-      const uint32_t heldB = volts::toVolts(std::bit_cast<float>(cfg.b));
+      const uint32_t heldA = volts::toVolts(cfg.a);
+      const uint32_t heldB = volts::toVolts(cfg.b);
       timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
     });
   }

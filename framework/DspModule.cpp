@@ -59,16 +59,18 @@ intptr_t DspPin::sendStatus(int32_t time, int32_t newStatus) noexcept {
                           reinterpret_cast<void*>(static_cast<intptr_t>(time)), 0.0f);
 }
 
-float DspPin::streamValue() noexcept {
+uint32_t DspPin::streamBits() noexcept {
   const float* buffer = valuePtr ? *static_cast<float* const*>(valuePtr) : nullptr;
-  if (buffer == nullptr) return 0.0f;
+  if (buffer == nullptr) return 0u;
   const auto start = static_cast<int32_t>(module->callHost(hostGetBufferStartClock, index, 0, nullptr, 0.0f));
   const int32_t now = module->sampleClock();
   // A clock outside the block (before the buffer's start, or a block size on)
   // is a host fault: read nothing rather than past the buffer.
   const auto offset = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
-  if (offset < 0 || offset >= module->getBlockSize()) return 0.0f;
-  return buffer[offset];
+  if (offset < 0 || offset >= module->getBlockSize()) return 0u;
+  uint32_t bits;
+  std::memcpy(&bits, buffer + offset, sizeof bits);
+  return bits;
 }
 
 // ---------------------------------------------------------------- DspModule
@@ -135,8 +137,16 @@ intptr_t DspModule::dspDispatch(int32_t opcode, int32_t index, int32_t value, vo
     case dspSetBlockSize:
       setBlockSize(value);
       return 0;
-    case dspDescribePin:
-      return describePin(index, static_cast<PinDescription*>(ptr)) ? 1 : 0;
+    case dspDescribePin: {
+      // A host that asks without a record still learns whether the pin
+      // exists (so a host counting pins this way counts them right), and
+      // nothing is written: the module describes into a record of ours.
+      // Modules' describePin therefore never sees a null pointer.
+      if (ptr != nullptr) return describePin(index, static_cast<PinDescription*>(ptr)) ? 1 : 0;
+      PinDescription scratch;
+      std::memset(&scratch, 0, sizeof scratch);
+      return describePin(index, &scratch) ? 1 : 0;
+    }
     case dspOpcodeEight:
       onOpcodeEight();
       if (index > 0) onOpcodeEightCount(index);

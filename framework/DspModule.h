@@ -2,6 +2,7 @@
 // switching, pins and events.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "dsp_record.h"
@@ -29,7 +30,12 @@ class DspPin {
   intptr_t sendStatus(int32_t time, int32_t newStatus) noexcept;
   // The sample of a voltage pin at the current sample clock; 0.0 when the pin
   // has no buffer or the clock lies outside the current block.
-  float streamValue() noexcept;
+  float streamValue() noexcept { return std::bit_cast<float>(streamBits()); }
+  // The same sample as its bit pattern. A float returned from a function
+  // that is not inlined travels through the x87 stack on 32-bit x86, which
+  // quiets a signalling NaN and traps where the caller unmasked x87
+  // exceptions; a pattern travels in an integer register.
+  uint32_t streamBits() noexcept;
 
   void* valuePtr = nullptr;      // the pin's value variable (module's or storage), or null
   DspModule* module = nullptr;   // owner
@@ -63,6 +69,8 @@ class DspModule {
   virtual void setBlockSize(int32_t size) noexcept;
   virtual float getSampleRate() noexcept;
   virtual int32_t getBlockSize() noexcept;
+  // True for each pin index 0 .. last, false for any other. description is
+  // never null: the dispatcher answers a host that passes none (opcode 6).
   virtual bool describePin(int32_t index, PinDescription* description) noexcept;
   virtual bool spareQueryA(int32_t a) noexcept;
   virtual bool spareQueryB(int32_t a) noexcept;

@@ -1,8 +1,10 @@
 #include "Instance.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "framework/host_callback.h"
 #include "framework/module_properties.h"
@@ -132,6 +134,34 @@ std::vector<TraceEntry> Instance::hostCalls(Side side) const {
   return out;
 }
 
+// ------------------------------------------------------------------ calls in
+
+template <class F>
+auto Instance::intoModule(const char* what, int32_t opcode, F f) {
+  if (options_.floatMode == nullptr) return f();
+  const FloatModeCall call(*options_.floatMode);
+  const auto check = [&] {
+    if (call.intact()) return;
+    if (modeViolations_++ == 0) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%s (opcode, kind or frames %d) left MXCSR 0x%08X and x87 0x%04X, the host "
+                    "had set 0x%08X and 0x%04X (%s)",
+                    what, opcode, call.mxcsrNow(), readX87ControlWord(),
+                    options_.floatMode->mxcsr, options_.floatMode->x87, options_.floatMode->name);
+      firstModeViolation_ = text;
+    }
+  };
+  if constexpr (std::is_void_v<decltype(f())>) {
+    f();
+    check();
+  } else {
+    const auto result = f();
+    check();
+    return result;
+  }
+}
+
 // ------------------------------------------------------------------ DSP side
 
 intptr_t Instance::dspDispatch(int32_t opcode, int32_t index, int32_t value, void* ptr,
@@ -144,7 +174,8 @@ intptr_t Instance::dspDispatch(int32_t opcode, int32_t index, int32_t value, voi
     dsp_ = nullptr;
     opened_ = false;
   }
-  return rec->dispatcher(rec, opcode, index, value, ptr, opt);
+  return intoModule("the DSP dispatcher", opcode,
+                    [&] { return rec->dispatcher(rec, opcode, index, value, ptr, opt); });
 }
 
 void Instance::open() {
@@ -240,7 +271,7 @@ void Instance::deliver(const DspEvent& event) {
   copy.next = nullptr;
   record(Direction::ToModule, Side::Dsp, kEventCall, copy.kind, copy.value, copy.extra, 0.0f);
   sleeping_ = false;
-  dsp_->eventEntry(dsp_->object, &copy);
+  intoModule("the event entry", copy.kind, [&] { dsp_->eventEntry(dsp_->object, &copy); });
 }
 
 void Instance::setInput(int32_t descIndex, uint32_t word, int32_t status) {
@@ -284,7 +315,8 @@ void Instance::deliverDueEvents() {
 void Instance::callProcess(int32_t bufferOffset, int32_t sampleFrames) {
   if (dsp_ == nullptr || !opened_ || processEntry_ == nullptr) return;
   record(Direction::ToModule, Side::Dsp, kProcessCall, bufferOffset, sampleFrames, 0, 0.0f);
-  processEntry_(dsp_->object, bufferOffset, sampleFrames);
+  intoModule("a process routine", sampleFrames,
+             [&] { processEntry_(dsp_->object, bufferOffset, sampleFrames); });
 }
 
 void Instance::holdOutputs(int32_t offset, int32_t frames) {
@@ -377,7 +409,8 @@ intptr_t Instance::guiDispatch(int32_t opcode, int32_t index, int32_t value, voi
   GuiHostRecord* rec = gui_;
   if (opcode == 1) gui_ = nullptr;
   ++guiDepth_;
-  const intptr_t result = rec->dispatcher(rec, opcode, index, value, ptr, opt);
+  const intptr_t result = intoModule(
+      "the GUI dispatcher", opcode, [&] { return rec->dispatcher(rec, opcode, index, value, ptr, opt); });
   --guiDepth_;
   if (guiDepth_ == 0) drainGuiNotifications();
   return result;

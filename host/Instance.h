@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FloatMode.h"
 #include "PluginLibrary.h"
 #include "Trace.h"
 #include "framework/dsp_record.h"
@@ -65,6 +66,11 @@ struct InstanceOptions {
   int32_t blockSize = 1024;         // sent with opcode 3 before open; 0: not sent
   int32_t bufferCapacity = 8192;    // samples per voltage buffer
   int32_t startClock = 0;
+  // The floating-point mode the host's thread has whenever it calls into a
+  // module (dispatchers, process and event entries); null: the thread's own,
+  // untouched. After every such call the module must have handed the mode
+  // back exactly: see modeViolations().
+  const FloatMode* floatMode = nullptr;
 };
 
 class Instance {
@@ -148,6 +154,12 @@ class Instance {
   const std::string& guiText(int32_t descIndex) { return texts_[descIndex]; }
   void setNotify(GuiNotify notify) { options_.notify = notify; }
 
+  // ---- floating-point mode (InstanceOptions::floatMode)
+  // Calls into the module after which MXCSR or the x87 control word was not
+  // exactly what the host had set, and the first of them, described.
+  int32_t modeViolations() const { return modeViolations_; }
+  const std::string& firstModeViolation() const { return firstModeViolation_; }
+
   // ---- trace
   const std::vector<TraceEntry>& trace() const { return trace_; }
   // The module's calls to the host only, optionally of one side.
@@ -189,6 +201,9 @@ class Instance {
   const PinInfo* pinByDsp(int32_t dspIndex) const;
   void handBuffers();
   void holdOutputs(int32_t offset, int32_t frames);
+  // Runs f, a call into the module, in the options' floating-point mode.
+  template <class F>
+  auto intoModule(const char* what, int32_t opcode, F f);
 
   const PluginLibrary& library_;
   InstanceOptions options_;
@@ -219,6 +234,9 @@ class Instance {
 
   std::vector<TraceEntry> trace_;
   bool tracing_ = true;
+
+  int32_t modeViolations_ = 0;
+  std::string firstModeViolation_;
 };
 
 }  // namespace semhost

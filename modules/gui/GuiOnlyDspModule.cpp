@@ -21,9 +21,6 @@ constexpr int32_t kPinCount = static_cast<int32_t>(sizeof kPins / sizeof kPins[0
 
 bool describeGuiOnlyPin(int32_t index, int32_t valueType, PinDescription* description) noexcept {
   if (index < 0 || index >= kPinCount) return false;
-  // A host that asks about a real pin without a record gets the answer but no
-  // write through a null pointer.
-  if (description == nullptr) return true;
   const PinRow& row = kPins[index];
   description->name = row.name;
   description->direction = row.direction;

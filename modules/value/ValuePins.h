@@ -27,12 +27,11 @@ struct Variables {
 };
 
 // Fills the fields pin index needs and leaves the others as the caller had
-// them. Any other index (compared unsigned, so negatives too) and a null record
-// write nothing and give false.
+// them. Any other index (compared unsigned, so negatives too) writes nothing
+// and gives false.
 inline bool describe(int32_t index, PinDescription* d, int32_t datatype,
                      const Variables& v) noexcept {
-  if (d == nullptr || static_cast<uint32_t>(index) >= static_cast<uint32_t>(kPinCount))
-    return false;
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kPinCount)) return false;
   switch (index) {
     case 0:
       d->name = "GUI 2 DSP";

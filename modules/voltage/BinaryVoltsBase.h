@@ -18,6 +18,7 @@
 
 #include "formula/Formula.h"
 #include "framework/DspModule.h"
+#include "framework/FloatModeGuard.h"
 #include "modules/voltage/VoltsKernels.h"
 #include "modules/voltage/VoltsPaths.h"
 
@@ -58,11 +59,13 @@ class BinaryVoltsBase : public DspModule {
     staticProcess = &countdownProcess;
     setProcess(staticProcess, 0, 0, 0);
     markedFillCount = 3;
+    // The processor's path is chosen here, on first use, rather than when
+    // the library loads.
+    volts::activeTable(Variant::kId);
   }
 
   // host: any time, also before open (uses only member addresses).
   bool describePin(int32_t index, PinDescription* d) noexcept override {
-    if (d == nullptr) return false;
     if constexpr (Variant::kHasCap) {
       if (index == 2) {
         describe(d, "Cap", pinInput, Float, &capValue);
@@ -108,26 +111,30 @@ class BinaryVoltsBase : public DspModule {
   // the word 0, like the fallback of the value modules.
   void selectRoutine(int32_t a, int32_t b) noexcept {
     const int32_t k = formula::isValid(formulaIndex) ? formulaIndex : 14;
+    const bool streamsA = a == statusStreaming;
+    const bool streamsB = b == statusStreaming;
+    // The host calls first (A's sample before B's), then the arithmetic in
+    // the modules' own floating-point mode, then the host calls that install
+    // and announce: the host's code never runs in a mode it did not set.
+    const uint32_t sampleA = streamsA ? 0u : heldSample(kPinA);
+    const uint32_t sampleB = streamsB ? 0u : heldSample(kPinB);
+    {
+      const FloatModeGuard mode;
+      if (!streamsA) scaledA = volts::toVolts(FloatModeGuard::pinned(sampleA));
+      if (!streamsB) scaledB = volts::toVolts(FloatModeGuard::pinned(sampleB));
+      if (!streamsA && !streamsB)
+        result = Variant::held(applyFormula(k, scaledA, scaledB, 0u), capBits());
+    }
     ProcessRoutine process;
     int32_t status;
-    if (a == statusStreaming && b == statusStreaming) {
-      routine = routines(volts::Inputs::Both)[static_cast<size_t>(k)];
-      process = routine;
-      status = statusStreaming;
-    } else if (a == statusStreaming) {
-      scaledB = volts::toVolts(heldSample(kPinB));
-      routine = routines(volts::Inputs::AStreams)[static_cast<size_t>(k)];
-      process = routine;
-      status = statusStreaming;
-    } else if (b == statusStreaming) {
-      scaledA = volts::toVolts(heldSample(kPinA));
-      routine = routines(volts::Inputs::BStreams)[static_cast<size_t>(k)];
+    if (streamsA || streamsB) {
+      const volts::Inputs in = !streamsB  ? volts::Inputs::AStreams
+                               : !streamsA ? volts::Inputs::BStreams
+                                           : volts::Inputs::Both;
+      routine = routines(in)[static_cast<size_t>(k)];
       process = routine;
       status = statusStreaming;
     } else {
-      scaledA = volts::toVolts(heldSample(kPinA));
-      scaledB = volts::toVolts(heldSample(kPinB));
-      result = Variant::held(applyFormula(k, scaledA, scaledB, 0u), capBits());
       // Only the first three both-static selections of the module's life mark
       // the first element of each call.
       if (markedFillCount > 0) {
@@ -230,11 +237,11 @@ class BinaryVoltsBase : public DspModule {
     return pin != nullptr ? pin->status : statusStatic;
   }
 
-  // The current sample of an input, read only at selection; 0.0 for a pin the
-  // host did not give the module.
-  float heldSample(int32_t index) noexcept {
+  // The pattern of an input's current sample, read only at selection; 0.0's
+  // for a pin the host did not give the module.
+  uint32_t heldSample(int32_t index) noexcept {
     DspPin* pin = findPin(index);
-    return pin != nullptr ? pin->streamValue() : 0.0f;
+    return pin != nullptr ? pin->streamBits() : 0u;
   }
 
   uint32_t capBits() const noexcept {

@@ -7,7 +7,10 @@
 // Every value crosses a function boundary as its 32-bit pattern, never as a
 // float: on 32-bit x86 a float result travels through the x87 stack, which
 // would quiet a signalling NaN on the way. Float arithmetic happens only
-// inside these inline functions, in SSE registers.
+// inside these inline functions, in SSE registers, and only where a
+// FloatModeGuard holds the modules' own mode (the routines, and the held
+// output at selection): the caller's flush-to-zero, denormals-are-zero,
+// rounding mode or unmasked exceptions never reach it.
 #pragma once
 
 #include <bit>
@@ -15,6 +18,7 @@
 #include <cstring>
 
 #include "formula/Formula.h"
+#include "framework/FloatModeGuard.h"
 
 namespace volts {
 
@@ -35,8 +39,19 @@ static_assert(std::bit_cast<uint32_t>(kStripOffset) == 0x219392EFu);
 enum class Inputs : int { Both = 0, AStreams = 1, BStreams = 2 };
 inline constexpr int kInputCases = 3;
 
-// single(sample x 10.0), as a pattern.
-inline uint32_t toVolts(float sample) noexcept { return std::bit_cast<uint32_t>(sample * kTen); }
+// single(sample x 10.0), from the sample's pattern to the product's. A float
+// argument would be converted as a number, so it is refused.
+inline uint32_t toVolts(uint32_t sample) noexcept {
+  return std::bit_cast<uint32_t>(std::bit_cast<float>(sample) * kTen);
+}
+uint32_t toVolts(float sample) = delete;
+
+// The pattern of element i of a sample buffer.
+inline uint32_t bitsAt(const float* p, int32_t i) noexcept {
+  uint32_t w;
+  std::memcpy(&w, p + i, sizeof w);
+  return w;
+}
 
 // single(volts x 0.1), as a pattern. A NaN comes out quiet, sign and payload kept.
 inline uint32_t toSamples(uint32_t volts) noexcept {
@@ -124,18 +139,20 @@ inline constexpr bool kReadsB = In != Inputs::AStreams && formula::usesB<K>();
 // scaledA and scaledB hold the held operands on entry and the last operands
 // on return; result holds the last output. Nothing happens for frames < 1.
 // The loop has no branch on formula or input case; a "constant" routine
-// still computes and writes every element.
+// still computes and writes every element. It runs in the modules' own
+// floating-point mode whatever the caller's, and hands the caller's back.
 template <class Variant, int K, Inputs In>
 void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
   if (frames < 1) return;
+  const FloatModeGuard mode;
   uint32_t wa = scaledA;
   uint32_t wb = scaledB;
   uint32_t out = result;
   float* dst = c + offset;
   for (int32_t n = 0; n < frames; ++n) {
-    if constexpr (kReadsA<K, In>) wa = toVolts(a[offset + n]);
-    if constexpr (kReadsB<K, In>) wb = toVolts(b[offset + n]);
+    if constexpr (kReadsA<K, In>) wa = toVolts(bitsAt(a, offset + n));
+    if constexpr (kReadsB<K, In>) wb = toVolts(bitsAt(b, offset + n));
     out = Variant::perSample(formula::eval<K, uint32_t>(wa, wb), capBits);
     std::memcpy(dst + n, &out, sizeof out);
   }

@@ -5,8 +5,9 @@
 // and gives the same bits as the scalar arithmetic of VoltsKernels.h on every
 // input, denormals and NaN payloads included.
 //
-// The library picks one path, once, when it is loaded: the widest one this
-// processor supports and whose registers the operating system saves. Nothing
+// The library picks one path, once, the first time it is asked (a module's
+// open): the widest one this processor supports and whose registers the
+// operating system saves. Nothing runs when the library is loaded. Nothing
 // but the processor decides; a module's behaviour is set only through its
 // pins. Tests and benchmarks can ask for any compiled path by name.
 //
@@ -73,7 +74,8 @@ const KernelTable* compiledTable(VariantId variant, Path path) noexcept;
 // Whether this processor and operating system can run a compiled path.
 bool pathRuns(Path path) noexcept;
 
-// The path this library uses: chosen once, at load.
+// The path this library uses: chosen on the first call, the same ever after.
+// Safe to call from any thread, any number at once; takes no lock.
 Path activePath() noexcept;
 
 // The routines of a variant on the active path.

@@ -5,6 +5,7 @@
 
 #include "framework/dsp_record.h"
 #include "framework/gui_record.h"
+#include "framework/pin_description.h"
 #include "support/Plugins.h"
 
 namespace {
@@ -63,6 +64,32 @@ TEST(EntryPoints, MakeModuleReturnsRecordsWithMagicAndHostData) {
   EXPECT_EQ(1, dsp->dispatcher(dsp, 1, 0, 0, nullptr, 0.0f));
   EXPECT_EQ(1, dsp2->dispatcher(dsp2, 1, 0, 0, nullptr, 0.0f));
   EXPECT_EQ(1, gui->dispatcher(gui, 1, 0, 0, nullptr, 0.0f));
+}
+
+// Opcode 6 with no record, in each of the nine libraries: the answer a record
+// would get (so a host that counts pins this way counts them right), nothing
+// written and no host call (the object has no callback to make one with).
+TEST(EntryPoints, DescribePinWithoutARecordAnswersAsWithOneInEveryModule) {
+  for (const char* name : {"ostrel_binary_v", "ostrel_binary_v_8", "ostrel_binary_v_dn",
+                           "ostrel_binary_i", "ostrel_binary_f", "ostrel_binary_b",
+                           "ostrel_binary_gi", "ostrel_binary_gf", "ostrel_binary_gb"}) {
+    auto* dsp = static_cast<DspHostRecord*>(testsupport::plugin(name).makeModule()(0, 1, nullptr, 0));
+    ASSERT_NE(nullptr, dsp) << name;
+    int32_t pins = 0;
+    for (;; ++pins) {
+      PinDescription d;
+      std::memset(&d, 0, sizeof d);
+      if (dsp->dispatcher(dsp, dspDescribePin, pins, 0, &d, 0.0f) != 1) break;
+    }
+    EXPECT_GE(pins, 5) << name;
+    for (int32_t index = 0; index < pins; ++index)
+      EXPECT_EQ(1, dsp->dispatcher(dsp, dspDescribePin, index, 0, nullptr, 0.0f))
+          << name << " pin " << index;
+    for (int32_t index : {pins, pins + 1, -1, INT32_MIN, INT32_MAX})
+      EXPECT_EQ(0, dsp->dispatcher(dsp, dspDescribePin, index, 0, nullptr, 0.0f))
+          << name << " index " << index;
+    dsp->dispatcher(dsp, dspClose, 0, 0, nullptr, 0.0f);
+  }
 }
 
 }  // namespace

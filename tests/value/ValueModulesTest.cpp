@@ -224,8 +224,6 @@ TEST(ValuePins, OtherIndicesFailAndLeaveTheRecordUntouched) {
       EXPECT_EQ(0, result) << name << " " << index;
       EXPECT_TRUE(isPattern(&d, sizeof d)) << name << " " << index;
     }
-    // A host that passes no record gets a refusal, not a crash.
-    EXPECT_EQ(0, inst.dspDispatch(dspDescribePin, 0, 0, nullptr, 0.0f)) << name;
   }
 }
 

@@ -1,8 +1,10 @@
-// Which path runs here: asked of the processor once, when the library loads.
+// Which path runs here: asked of the processor once, on first use.
 // A path needs the instructions and the operating system's saving of the
 // registers they use (XCR0, read with xgetbv once the processor reports
 // OSXSAVE).
 #include "modules/voltage/VoltsPaths.h"
+
+#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -64,9 +66,17 @@ CpuFeatures detect() noexcept {
   f.avx512 = f.avx2 && avx512 && (states & kZmm) == kZmm;
   return f;
 }
-
-const CpuFeatures kCpu = detect();
 #endif
+
+// The path in use, plus one; 0 until first asked. Nothing is computed when
+// the library loads: the first module to open (or a test) asks. Two threads
+// that ask at once both compute the same answer from the processor and both
+// store it, so no lock is needed; a relaxed atomic keeps the store and the
+// load whole. Constant-initialised: no code runs to construct it.
+constinit std::atomic<int32_t> gActivePlusOne{0};
+// The active path's table of each variant, once asked for: what a process
+// call reads.
+constinit std::atomic<const KernelTable*> gActiveTables[kVariantCount]{};
 
 Path chooseActivePath() noexcept {
   for (int32_t p = kPathCount - 1; p > 0; --p) {
@@ -75,21 +85,6 @@ Path chooseActivePath() noexcept {
   }
   return Path::Scalar;
 }
-
-const Path kActivePath = chooseActivePath();
-
-struct ActiveTables {
-  const KernelTable* variant[kVariantCount];
-};
-
-ActiveTables chooseActiveTables() noexcept {
-  ActiveTables t{};
-  for (int32_t v = 0; v < kVariantCount; ++v)
-    t.variant[v] = compiledTable(static_cast<VariantId>(v), kActivePath);
-  return t;
-}
-
-const ActiveTables kActiveTables = chooseActiveTables();
 
 }  // namespace
 
@@ -120,21 +115,39 @@ const KernelTable* compiledTable(VariantId variant, Path path) noexcept {
 
 bool pathRuns(Path path) noexcept {
   if (compiledTable(VariantId::Plain, path) == nullptr) return false;
+#if VOLTS_X86
+  const CpuFeatures cpu = detect();
+#endif
   switch (path) {
     case Path::Scalar: return true;
 #if VOLTS_X86
-    case Path::Sse2: return kCpu.sse2;
-    case Path::Avx2: return kCpu.avx2;
-    case Path::Avx512: return kCpu.avx512;
+    case Path::Sse2: return cpu.sse2;
+    case Path::Avx2: return cpu.avx2;
+    case Path::Avx512: return cpu.avx512;
 #endif
     default: return false;
   }
 }
 
-Path activePath() noexcept { return kActivePath; }
+Path activePath() noexcept {
+  int32_t chosen = gActivePlusOne.load(std::memory_order_relaxed);
+  if (chosen == 0) {
+    chosen = static_cast<int32_t>(chooseActivePath()) + 1;
+    gActivePlusOne.store(chosen, std::memory_order_relaxed);
+  }
+  return static_cast<Path>(chosen - 1);
+}
 
 const KernelTable& activeTable(VariantId variant) noexcept {
-  return *kActiveTables.variant[static_cast<int32_t>(variant)];
+  std::atomic<const KernelTable*>& slot = gActiveTables[static_cast<int32_t>(variant)];
+  const KernelTable* table = slot.load(std::memory_order_relaxed);
+  if (table == nullptr) {
+    // Every variant of a compiled path has a table, and the active path is
+    // one that is compiled.
+    table = compiledTable(variant, activePath());
+    slot.store(table, std::memory_order_relaxed);
+  }
+  return *table;
 }
 
 }  // namespace volts

@@ -20,6 +20,11 @@
 //                          the steps of the capped variant (CapOutput below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
+//
+// Every argument below about exact results assumes round-to-nearest with
+// denormals neither flushed nor read as zero. run and outputs hold a
+// FloatModeGuard for their whole call, so that is the mode they compute in,
+// whatever MXCSR the host's thread has.
 #pragma once
 
 #include <emmintrin.h>
@@ -138,6 +143,10 @@ void runWith(const Output& output, const float* a, const float* b, float* c, int
 template <class Isa, class Variant, int K, Inputs In>
 void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
+  if (frames < 1) return;
+  // The modules' own floating-point mode for the whole call; the caller's
+  // comes back on return.
+  const FloatModeGuard mode;
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     runWith<Isa, K, In>(output, a, b, c, offset, frames, scaledA, scaledB, result);
   });
@@ -148,6 +157,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
 template <class Isa, class Variant>
 void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBits) noexcept {
   if (count < 1) return;
+  const FloatModeGuard mode;
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     int32_t n = 0;
     for (; n + Isa::kLanes <= count; n += Isa::kLanes)

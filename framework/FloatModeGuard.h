@@ -1,0 +1,68 @@
+// The modules' own floating-point mode, for the stretch of code that does
+// floating-point arithmetic.
+//
+// A host may call with any MXCSR on its thread: flush-to-zero and
+// denormals-are-zero (common on audio threads), another rounding mode, or
+// exceptions unmasked. The voltage arithmetic is defined in IEEE single
+// precision with round-to-nearest and denormals kept, so it runs in that
+// mode, with every exception masked, whatever the caller set; and the caller
+// gets its MXCSR back exactly, sticky flags included.
+//
+// Cost: two stmxcsr and a comparison when the caller's control bits are
+// already ours (flags raised meanwhile are cleared by putting the saved word
+// back); two ldmxcsr more when they are not. No x87 instruction is involved:
+// every target does its float arithmetic in SSE registers, so the x87
+// control word matters to nothing here.
+//
+// The mode switches are asm statements with a memory clobber, so no load or
+// store moves across them; arithmetic on values already in registers is
+// pinned inside with pinned().
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SEM_FLOAT_MODE_X86 1
+#endif
+
+class FloatModeGuard {
+ public:
+  // Round to nearest, denormals neither flushed nor read as zero, all six
+  // exceptions masked, no flag raised.
+  static constexpr uint32_t kOwnMode = 0x1F80u;
+  // The sticky exception flags: not part of the mode.
+  static constexpr uint32_t kFlags = 0x003Fu;
+
+  FloatModeGuard() noexcept {
+#if SEM_FLOAT_MODE_X86
+    __asm__ volatile("stmxcsr %0" : "=m"(saved_) : : "memory");
+    if ((saved_ & ~kFlags) != kOwnMode) {
+      const uint32_t own = kOwnMode;
+      __asm__ volatile("ldmxcsr %0" : : "m"(own) : "memory");
+    }
+#endif
+  }
+
+  ~FloatModeGuard() {
+#if SEM_FLOAT_MODE_X86
+    uint32_t now;
+    __asm__ volatile("stmxcsr %0" : "=m"(now) : : "memory");
+    if (now != saved_) __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
+#endif
+  }
+
+  FloatModeGuard(const FloatModeGuard&) = delete;
+  FloatModeGuard& operator=(const FloatModeGuard&) = delete;
+
+  // A word computed before the guard, made opaque here, so that arithmetic
+  // on it cannot be scheduled ahead of the switch.
+  static uint32_t pinned(uint32_t word) noexcept {
+#if SEM_FLOAT_MODE_X86
+    __asm__ volatile("" : "+r"(word));
+#endif
+    return word;
+  }
+
+ private:
+  uint32_t saved_ = 0;
+};
