@@ -15,8 +15,10 @@
 // control word matters to nothing here.
 //
 // The mode switches are asm statements with a memory clobber, so no load or
-// store moves across them; arithmetic on values already in registers is
-// pinned inside with pinned().
+// store moves across them. Arithmetic whose operands are all in registers
+// (a by-value argument, a constant) could still be scheduled ahead of the
+// switch or after the restore: such operands go through pinned(), which the
+// compiler can neither see through nor move ahead of the switch.
 #pragma once
 
 #include <cstdint>
@@ -54,11 +56,12 @@ class FloatModeGuard {
   FloatModeGuard(const FloatModeGuard&) = delete;
   FloatModeGuard& operator=(const FloatModeGuard&) = delete;
 
-  // A word computed before the guard, made opaque here, so that arithmetic
-  // on it cannot be scheduled ahead of the switch.
+  // word, made opaque after the switch: arithmetic on the result cannot be
+  // scheduled ahead of it, nor folded at compile time. Call it with the
+  // guard alive.
   static uint32_t pinned(uint32_t word) noexcept {
 #if SEM_FLOAT_MODE_X86
-    __asm__ volatile("" : "+r"(word));
+    __asm__ volatile("" : "+r"(word) : : "memory");
 #endif
     return word;
   }

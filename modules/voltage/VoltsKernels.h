@@ -145,7 +145,13 @@ template <class Variant, int K, Inputs In>
 void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
   if (frames < 1) return;
+  // Operands that arrive in registers (Cap) or that the compiler knows (the
+  // word of CLEAR and SET) are pinned, so that the arithmetic on them is
+  // done after the switch to the modules' own mode.
   const FloatModeGuard mode;
+  capBits = FloatModeGuard::pinned(capBits);
+  constexpr bool kKnownWord = !formula::usesA<K>() && !formula::usesB<K>();
+  const uint32_t opaqueZero = kKnownWord ? FloatModeGuard::pinned(0u) : 0u;
   uint32_t wa = scaledA;
   uint32_t wb = scaledB;
   uint32_t out = result;
@@ -153,7 +159,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   for (int32_t n = 0; n < frames; ++n) {
     if constexpr (kReadsA<K, In>) wa = toVolts(bitsAt(a, offset + n));
     if constexpr (kReadsB<K, In>) wb = toVolts(bitsAt(b, offset + n));
-    out = Variant::perSample(formula::eval<K, uint32_t>(wa, wb), capBits);
+    out = Variant::perSample(formula::eval<K, uint32_t>(wa, wb) ^ opaqueZero, capBits);
     std::memcpy(dst + n, &out, sizeof out);
   }
   scaledA = wa;

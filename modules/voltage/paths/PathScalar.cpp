@@ -9,6 +9,7 @@ template <class Variant>
 void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBits) noexcept {
   if (count < 1) return;
   const FloatModeGuard mode;
+  capBits = FloatModeGuard::pinned(capBits);
   for (int32_t n = 0; n < count; ++n) out[n] = Variant::perSample(words[n], capBits);
 }
 

@@ -34,6 +34,7 @@
 #include <cstring>
 
 #include "formula/Formula.h"
+#include "framework/FloatModeGuard.h"
 #include "modules/voltage/VoltsPaths.h"
 
 namespace volts::simd {
@@ -99,6 +100,16 @@ void withOutput(uint32_t capBits, F&& f) noexcept {
   }
 }
 
+// Formula k's word; for a formula that ignores both operands, XORed with
+// the opaque zero (which leaves it as it is).
+template <int K, class Word>
+Word word(Word a, Word b, Word opaqueZero) noexcept {
+  if constexpr (!formula::usesA<K>() && !formula::usesB<K>())
+    return formula::eval<K, Word>(a, b) ^ opaqueZero;
+  else
+    return formula::eval<K, Word>(a, b);
+}
+
 // The loop of run below with its output step.
 template <class Isa, int K, Inputs In, class Output>
 void runWith(const Output& output, const float* a, const float* b, float* c, int32_t offset,
@@ -108,6 +119,11 @@ void runWith(const Output& output, const float* a, const float* b, float* c, int
   constexpr int32_t kLanes = Isa::kLanes;
   constexpr bool kA = kReadsA<K, In>;
   constexpr bool kB = kReadsB<K, In>;
+  // A formula that ignores both operands gives a word the compiler knows
+  // (CLEAR, SET); XORed with an opaque zero it is computed, like every other
+  // word, after the mode switch.
+  constexpr bool kKnownWord = !formula::usesA<K>() && !formula::usesB<K>();
+  const Word opaqueZero = Isa::splat(kKnownWord ? FloatModeGuard::pinned(0u) : 0u);
   const Word heldA = Isa::splat(scaledA);
   const Word heldB = Isa::splat(scaledB);
   const float* pa = kA ? a + offset : nullptr;
@@ -121,13 +137,13 @@ void runWith(const Output& output, const float* a, const float* b, float* c, int
   for (; n + kLanes <= frames; n += kLanes) {
     const Word wa = kA ? Isa::scale(Isa::load(pa + n)) : heldA;
     const Word wb = kB ? Isa::scale(Isa::load(pb + n)) : heldB;
-    Isa::store(pc + n, output(formula::eval<K, Word>(wa, wb)));
+    Isa::store(pc + n, output(word<K>(wa, wb, opaqueZero)));
   }
   if (n < frames) {
     const int32_t rest = frames - n;
     const Word wa = kA ? Isa::scale(Isa::loadPartial(pa + n, rest)) : heldA;
     const Word wb = kB ? Isa::scale(Isa::loadPartial(pb + n, rest)) : heldB;
-    Isa::storePartial(pc + n, output(formula::eval<K, Word>(wa, wb)), rest);
+    Isa::storePartial(pc + n, output(word<K>(wa, wb, opaqueZero)), rest);
   }
   // The operands and output of the last element.
   const int32_t last = frames - 1;
@@ -145,8 +161,10 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
   if (frames < 1) return;
   // The modules' own floating-point mode for the whole call; the caller's
-  // comes back on return.
+  // comes back on return. Cap arrives in a register: pinned, so that -cap
+  // is formed after the switch.
   const FloatModeGuard mode;
+  capBits = FloatModeGuard::pinned(capBits);
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     runWith<Isa, K, In>(output, a, b, c, offset, frames, scaledA, scaledB, result);
   });
@@ -158,6 +176,7 @@ template <class Isa, class Variant>
 void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBits) noexcept {
   if (count < 1) return;
   const FloatModeGuard mode;
+  capBits = FloatModeGuard::pinned(capBits);
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     int32_t n = 0;
     for (; n + Isa::kLanes <= count; n += Isa::kLanes)
