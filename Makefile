@@ -46,6 +46,8 @@ WIN32_DIR := $(CURDIR)/build/win32
 winpath = Z:$(subst /,\,$(CURDIR)/$(1))
 test-win32: win32 wine-prefix
 	bash tests/check_pe.sh --deliverables dist build/win32/plugins
+	bash tests/check_no_x87.sh i686-w64-mingw32-objdump build/win32/framework \
+	  build/win32/formula build/win32/modules
 	bash tools/wine-env.sh run cmd /c '$(call winpath,tests/win32_tests.bat)' \
 	  '$(call winpath,build/win32/tests/sem_tests.exe)' \
 	  '$(call winpath,build/win32/tools/semhost/semhost.exe)' \

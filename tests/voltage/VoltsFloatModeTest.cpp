@@ -153,8 +153,10 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
                     << wb[s] << ")";
               }
               const size_t last = static_cast<size_t>(n - 1);
-              if (readsA && voltsref::usesA(k)) EXPECT_EQ(voltsref::toVolts(wa[last]), scaledA) << what;
-              if (readsB && voltsref::usesB(k)) EXPECT_EQ(voltsref::toVolts(wb[last]), scaledB) << what;
+              const uint32_t wantA = readsA && voltsref::usesA(k) ? voltsref::toVolts(wa[last]) : heldA;
+              const uint32_t wantB = readsB && voltsref::usesB(k) ? voltsref::toVolts(wb[last]) : heldB;
+              EXPECT_EQ(wantA, scaledA) << what;
+              EXPECT_EQ(wantB, scaledB) << what;
               EXPECT_EQ(bitsOf(c[last]), result) << what;
               ++checked;
             }
