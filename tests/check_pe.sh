@@ -8,10 +8,12 @@
 # names, and imports only Windows system DLLs (the C and C++ runtimes are
 # linked in). A DIR marked --deliverables holds nothing but plug-ins that a
 # user installs: every file in it must be one of the nine deliverables. Each
-# DIR must hold at least one plug-in. Any deviation fails, naming the file.
+# DIR must hold at least one plug-in. A file that keeps its symbols must have
+# no static constructor or destructor. Any deviation fails, naming the file.
 set -uo pipefail
 
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+nm=${NM:-i686-w64-mingw32-nm}
 command -v "$objdump" >/dev/null ||
   { echo "FAIL $objdump not found (package binutils-mingw-w64-i686)"; exit 1; }
 
@@ -80,6 +82,16 @@ check_file() {
     fail "$f" "imports ${bad[*]}: only Windows system DLLs are allowed (link the runtimes statically)"
     ok=0
   fi
+  # No code of ours runs when the library is loaded or unloaded: no static
+  # constructor or destructor (GCC's __GLOBAL__sub_I_... and _D_...), no
+  # guarded local static. Only a file that keeps its symbols can tell.
+  local symbols at_load
+  symbols=$("$nm" "$f" 2>/dev/null)
+  if [ -n "$symbols" ]; then
+    at_load=$(grep -E '__GLOBAL__sub_[ID]_|__cxa_guard_acquire' <<<"$symbols" | awk '{print $NF}' | tr '\n' ' ')
+    [ -z "$at_load" ] || { fail "$f" "runs code at load or locks a static: $at_load"; ok=0; }
+  fi
+
   ((ok)) && echo "ok   $f ($(tr '\n' ' ' <<<"$imports")| exports $exports)"
 }
 
