@@ -9,20 +9,30 @@
 // fuzzer), process calls at any offset and size inside the host buffers, any
 // bit pattern in the input buffers, GUI notifications for any index, GUI value
 // writes and formula changes carried from the GUI side to the DSP side.
+// Every call into the module (the exports, both dispatchers, the event entry,
+// the process routine) is made with the host's thread in the caller's
+// floating-point mode the input chose (one of semhost::kFloatModes).
 //
 // Checked after every step: each output sample of the voltage modules and
 // every buffer cell around and outside the block (guard cells included), C and
 // its announcements in the value modules, the exact order of GUI-side reads
 // and writes and every GUI pin value, sleep requests, the process entry the
 // host holds against the record, that calls which must not reach the host do
-// not, and that nothing allocates where it may not. AddressSanitizer and
+// not, that nothing allocates where it may not, and that every call hands the
+// caller's floating-point mode back exactly (MXCSR with its sticky flags, and
+// the x87 control word) and calls the host only in that mode. The oracle runs
+// outside those calls, in the thread's default mode. AddressSanitizer and
 // UndefinedBehaviorSanitizer watch the rest.
 //
 // Input layout: byte 0 picks the module, bytes 1 and 2 the host's setup
 // (notification mode, reported pin count, a second instance, a null DSP
-// callback or no buffers handed over, buffer capacity, start clock), then one
-// operation after another until the bytes run out (make_corpus.py writes
-// seeds in this format).
+// callback or no buffers handed over, buffer capacity, start clock, and in the
+// top three bits of byte 2 the caller's floating-point mode to start with),
+// then one operation after another until the bytes run out (make_corpus.py
+// writes seeds in this format). An operation is a byte: its low seven bits
+// pick what happens (13: the caller's mode changes to the one the next byte
+// indexes; any other value v: operation v % 13 of Instance::step), its top bit
+// which of two instances it goes to.
 #include <algorithm>
 #include <cstddef>
 #include <array>
@@ -34,6 +44,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <sanitizer/allocator_interface.h>
@@ -44,6 +55,7 @@
 #include "framework/host_callback.h"
 #include "framework/module_properties.h"
 #include "framework/pin_description.h"
+#include "host/FloatMode.h"
 #include "host/PluginLibrary.h"
 
 #ifndef SEM_FUZZ_PLUGIN_DIR
@@ -76,16 +88,23 @@ Library gLibraries[9];
 const char* gModule = "";
 int gStep = -1;
 
+// The caller's floating-point mode for every call into a module; the input
+// sets it (setup byte 2, and operation kModeOp).
+const semhost::FloatMode* gMode = &semhost::defaultFloatMode();
+constexpr uint8_t kModeOp = 13;
+
 // SEM_FUZZ_STATS=1: a line per input with what was checked (to see what a
 // seed reaches when running it alone).
 bool gStats = false;
 struct Stats {
   long processCalls = 0, samplesChecked = 0, selections = 0, evaluations = 0,
-       announcements = 0, guiCalls = 0, sleeps = 0, ignoredEvents = 0, dspOpcodes = 0;
+       announcements = 0, guiCalls = 0, sleeps = 0, ignoredEvents = 0, dspOpcodes = 0,
+       modeChanges = 0, hostileCalls = 0;
 } gCounts;
 
 [[noreturn]] void fail(const char* format, ...) {
-  std::fprintf(stderr, "\nFUZZ CHECK FAILED (%s, step %d): ", gModule, gStep);
+  std::fprintf(stderr, "\nFUZZ CHECK FAILED (%s, step %d, caller's mode %s): ", gModule, gStep,
+               gMode->name);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -133,6 +152,53 @@ class HostSide {
  private:
   int saved_;
 };
+
+// Whether the thread has exactly the mode's MXCSR and x87 control word now.
+bool modeNow(const semhost::FloatMode& mode) {
+#if defined(__x86_64__) || defined(__i386__)
+  return semhost::readMxcsr() == mode.mxcsr && semhost::readX87ControlWord() == mode.x87;
+#else
+  (void)mode;
+  return true;
+#endif
+}
+
+// A call into the module, made in the caller's mode; the mode must come back
+// exactly as set. The report comes after the thread has its own mode back.
+template <class F>
+auto intoModule(const char* call, const char* detail, int32_t number, F&& f) {
+  bool intact = true;
+  uint32_t mxcsr = 0;
+  uint16_t x87 = 0;
+  auto report = [&] {
+    FUZZ_CHECK(intact,
+               "%s (%s %d) returned with MXCSR 0x%08X and x87 0x%04X, the host had set 0x%08X "
+               "and 0x%04X",
+               call, detail, number, mxcsr, x87, gMode->mxcsr, gMode->x87);
+  };
+  if (gMode != &semhost::defaultFloatMode()) ++gCounts.hostileCalls;
+  if constexpr (std::is_void_v<decltype(f())>) {
+    {
+      const semhost::FloatModeCall mode(*gMode);
+      f();
+      intact = mode.intact();
+      mxcsr = semhost::readMxcsr();
+      x87 = semhost::readX87ControlWord();
+    }
+    report();
+  } else {
+    decltype(f()) result;
+    {
+      const semhost::FloatModeCall mode(*gMode);
+      result = f();
+      intact = mode.intact();
+      mxcsr = semhost::readMxcsr();
+      x87 = semhost::readX87ControlWord();
+    }
+    report();
+    return result;
+  }
+}
 
 uint32_t floatBits(float f) {
   uint32_t w;
@@ -309,10 +375,13 @@ class Instance {
     family_ = oracle_->family();
 
     const auto self = reinterpret_cast<intptr_t>(this);
-    dsp_ = static_cast<DspHostRecord*>(lib.file->makeModule()(
-        0, objectTypeDsp, setup.dspCallback ? &Instance::callback : nullptr, self));
-    gui_ = static_cast<GuiHostRecord*>(
-        lib.file->makeModule()(0, objectTypeGui, &Instance::callback, self));
+    dsp_ = static_cast<DspHostRecord*>(intoModule("makeModule", "object type", objectTypeDsp, [&] {
+      return lib.file->makeModule()(0, objectTypeDsp,
+                                    setup.dspCallback ? &Instance::callback : nullptr, self);
+    }));
+    gui_ = static_cast<GuiHostRecord*>(intoModule("makeModule", "object type", objectTypeGui, [&] {
+      return lib.file->makeModule()(0, objectTypeGui, &Instance::callback, self);
+    }));
     FUZZ_CHECK(dsp_ != nullptr && gui_ != nullptr, "makeModule returned null");
     FUZZ_CHECK(dsp_->magic == SEM_DSP_MAGIC && dsp_->version == 1 && dsp_->hostData == self &&
                    dsp_->object != nullptr && dsp_->reserved16 == 0,
@@ -537,7 +606,9 @@ class Instance {
     DspEvent event{static_cast<int32_t>(clock_), kind, intArg(r), intArg(r), intArg(r), nullptr};
     const int32_t callsBefore = dspHostCalls_;
     const ProcessRoutine before = dsp_->process;
-    noAllocation("an event", [&] { dsp_->eventEntry(dsp_->object, &event); });
+    noAllocation("an event", [&] {
+      intoModule("the event entry", "kind", kind, [&] { dsp_->eventEntry(dsp_->object, &event); });
+    });
     ++gCounts.ignoredEvents;
     FUZZ_CHECK(dspHostCalls_ == callsBefore, "event kind %d called the host", kind);
     FUZZ_CHECK(dsp_->process == before, "event kind %d changed the process entry", kind);
@@ -605,7 +676,8 @@ class Instance {
     ModuleProperties props;
     std::memset(&props, 0xA5, sizeof props);
     ModuleProperties before = props;
-    const int32_t result = lib_.file->getModuleProperties()(index, &props);
+    const int32_t result = intoModule("getModuleProperties", "index", index,
+                                      [&] { return lib_.file->getModuleProperties()(index, &props); });
     FUZZ_CHECK(props.interfaceVersion == 2230, "interfaceVersion not 2230 for index %d", index);
     FUZZ_CHECK(props.hostField12 == before.hostField12 && props.hostField16 == before.hostField16,
                "getModuleProperties wrote the host's fields");
@@ -620,7 +692,8 @@ class Instance {
     }
     const int32_t type = intArg(r);
     if (index == 0 && (type == objectTypeDsp || type == objectTypeGui)) return;
-    void* made = lib_.file->makeModule()(index, type, &Instance::callback, 0);
+    void* made = intoModule("makeModule", "object type", type,
+                            [&] { return lib_.file->makeModule()(index, type, &Instance::callback, 0); });
     FUZZ_CHECK(made == nullptr, "makeModule(%d, %d) made an object", index, type);
   }
 
@@ -696,7 +769,10 @@ class Instance {
     DspEvent event{static_cast<int32_t>(clock_), eventPinStatus, status, value2, pin, nullptr};
     const int32_t callsBefore = dspHostCalls_;
     anns_.clear();
-    noAllocation("a pin status event", [&] { dsp_->eventEntry(dsp_->object, &event); });
+    noAllocation("a pin status event", [&] {
+      intoModule("the event entry", "kind", eventPinStatus,
+                 [&] { dsp_->eventEntry(dsp_->object, &event); });
+    });
     checkEntry();
     if (pin < 0 || pin >= live_) {
       ++gCounts.ignoredEvents;
@@ -776,7 +852,10 @@ class Instance {
     // Without a callback the host never hears of a new routine: it reads the
     // record's entry itself.
     const ProcessRoutine routine = setup_.dspCallback ? entry_ : dsp_->process;
-    noAllocation("a process routine", [&] { routine(dsp_->object, offset, frames); });
+    noAllocation("a process routine", [&] {
+      intoModule("the process routine", "frames", frames,
+                 [&] { routine(dsp_->object, offset, frames); });
+    });
     const int32_t calls = dspHostCalls_ - callsBefore;
     const int32_t sleeps = sleeps_ - sleepsBefore;
     FUZZ_CHECK(calls == sleeps, "a process call made %d host calls besides %d sleeps",
@@ -825,6 +904,11 @@ class Instance {
     HostSide hostSide;
     uint32_t magic;
     std::memcpy(&magic, record, sizeof magic);
+    FUZZ_CHECK(modeNow(*gMode),
+               "the module called the host (%s opcode %d) with MXCSR 0x%08X and x87 0x%04X, the "
+               "host had set 0x%08X and 0x%04X",
+               magic == SEM_DSP_MAGIC ? "DSP" : "GUI", opcode, semhost::readMxcsr(),
+               semhost::readX87ControlWord(), gMode->mxcsr, gMode->x87);
     if (magic == SEM_DSP_MAGIC) {
       auto* self =
           reinterpret_cast<Instance*>(static_cast<DspHostRecord*>(record)->hostData);
@@ -965,12 +1049,14 @@ class Instance {
       dsp_ = nullptr;
       opened_ = false;
     }
+    const auto call = [&] {
+      return intoModule("the DSP dispatcher", "opcode", opcode,
+                        [&] { return rec->dispatcher(rec, opcode, index, value, ptr, opt); });
+    };
     // Open builds the pin array and close frees it; nothing else allocates.
-    if (opcode == dspOpen || opcode == dspClose)
-      return rec->dispatcher(rec, opcode, index, value, ptr, opt);
+    if (opcode == dspOpen || opcode == dspClose) return call();
     intptr_t result = 0;
-    noAllocation("a DSP opcode",
-                 [&] { result = rec->dispatcher(rec, opcode, index, value, ptr, opt); });
+    noAllocation("a DSP opcode", [&] { result = call(); });
     return result;
   }
 
@@ -980,11 +1066,14 @@ class Instance {
     if (opcode == guiClose) gui_ = nullptr;
     ++real_.depth;
     intptr_t result = 0;
+    const auto call = [&] {
+      return intoModule("the GUI dispatcher", "opcode", opcode,
+                        [&] { return rec->dispatcher(rec, opcode, index, value, ptr, opt); });
+    };
     if (opcode == guiClose) {
-      result = rec->dispatcher(rec, opcode, index, value, ptr, opt);
+      result = call();
     } else {
-      noAllocation("the GUI object",
-                   [&] { result = rec->dispatcher(rec, opcode, index, value, ptr, opt); });
+      noAllocation("the GUI object", [&] { result = call(); });
     }
     --real_.depth;
     if (real_.depth == 0) drain(real_);
@@ -1106,6 +1195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Library& lib = gLibraries[r.u8() % 9];
   gModule = lib.name.c_str();
   gStep = -1;
+  gMode = &semhost::defaultFloatMode();
 
   Setup setup;
   const uint8_t b1 = r.u8();
@@ -1120,6 +1210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.handBuffers = (b1 & 0xC0) != 0x80;
   static constexpr int32_t kCapacities[8] = {256, 64, 16, 1024, 4096, 33, 1, 2};
   setup.capacity = kCapacities[b2 & 7];
+  gMode = &semhost::kFloatModes[(b2 >> 5) % semhost::kFloatModeCount];
   switch ((b2 >> 3) & 3) {
     case 1: setup.startClock = 0x7FFFFFFFu - 40u; break;  // the clock wraps inside
     case 2: setup.startClock = 1000u; break;
@@ -1134,6 +1225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (gStep = 0; gStep < kMaxOps && !r.empty(); ++gStep) {
     const uint8_t op = r.u8();
+    if ((op & 0x7F) == kModeOp) {
+      // The host's thread: one mode for both instances.
+      gMode = &semhost::kFloatModes[r.u8() % semhost::kFloatModeCount];
+      ++gCounts.modeChanges;
+      continue;
+    }
     Instance& in = (op & 0x80) != 0 && instances[1] ? *instances[1] : *instances[0];
     in.step(op & 0x7F, r);
   }
@@ -1144,9 +1241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr,
                  "%s: %d steps, %ld DSP opcodes, %ld process calls, %ld samples checked, "
                  "%ld sleeps, %ld selections, %ld evaluations, %ld announcements, "
-                 "%ld GUI calls, %ld events ignored\n",
+                 "%ld GUI calls, %ld events ignored, %ld mode changes, %ld calls in a hostile "
+                 "mode\n",
                  gModule, steps, c.dspOpcodes, c.processCalls, c.samplesChecked, c.sleeps,
-                 c.selections, c.evaluations, c.announcements, c.guiCalls, c.ignoredEvents);
+                 c.selections, c.evaluations, c.announcements, c.guiCalls, c.ignoredEvents,
+                 c.modeChanges, c.hostileCalls);
     gCounts = Stats{};
   }
   return 0;

@@ -6,8 +6,9 @@ byte 0 the module, bytes 1 and 2 the host's setup, then operations. The seeds
 open the usual roads (open, GUI initialise, formula changes carried to the DSP
 side, static and streaming inputs, blocks) and a few hostile ones (pin counts
 off, unknown opcodes and event kinds, a clock that wraps, two instances,
-re-entrant notifications, no callback, no buffers); the fuzzer mutates from
-there. Run it again after changing the format; the output is deterministic.
+re-entrant notifications, no callback, no buffers, the host's thread in each
+hostile floating-point mode); the fuzzer mutates from there. Run it again
+after changing the format; the output is deterministic.
 """
 import os
 import struct
@@ -23,6 +24,10 @@ SPECIAL = [
     0x7FFFFFFF, 0x00000010]
 COUNT_MODES = {"exact": 0, "zero": 3, "fewer": 4, "more": 5, "negative": 6}
 NOTIFY = {"deferred": 0, "reentrant": 1, "none": 2}
+# The caller's floating-point modes are indices into semhost::kFloatModes
+# (host/FloatMode.cpp): 0 the default, 1 to 7 the hostile ones.
+FLOAT_MODE_COUNT = 8
+HOSTILE_MODES = range(1, FLOAT_MODE_COUNT)
 
 
 def f32(x):
@@ -31,7 +36,8 @@ def f32(x):
 
 class Seed:
     def __init__(self, module, notify="deferred", count="exact", count_arg=0, two=False,
-                 no_callback=False, no_buffers=False, capacity=0, start=0, start_word=0):
+                 no_callback=False, no_buffers=False, capacity=0, start=0, start_word=0,
+                 float_mode=0):
         self.module = MODULES.index(module)
         self.family = "volts" if module.startswith("v") else "gui" if module.startswith("g") else "value"
         self.cap = module == "v_8"
@@ -40,7 +46,7 @@ class Seed:
             b1 |= 0xC0
         elif no_buffers:
             b1 |= 0x80
-        self.out = bytearray([self.module, b1, capacity | start << 3])
+        self.out = bytearray([self.module, b1, capacity | start << 3 | float_mode << 5])
         if start == 3:
             self.out += struct.pack("<I", start_word & 0xFFFFFFFF)
         if COUNT_MODES[count] >= 4:
@@ -199,6 +205,12 @@ class Seed:
         self.int_(type_)
         return self
 
+    # the host's thread changes to another caller's floating-point mode
+    def float_mode(self, index):
+        self.op(13)
+        self.out.append(index)
+        return self
+
     # ---- common stretches
     def host_open(self, block=64, second=False):
         self.dsp(2, opt=f32(48000.0), second=second)
@@ -278,6 +290,27 @@ def voltage_seeds(m):
     s.host_open(block=8).event(a, 2).process(0, 16).event(a, 0).process(0, 16)
     s.process(0, 16).user(1, 15).flush().process(0, 3)
     seeds["no_buffers"] = s
+
+    # Each hostile mode in turn: streaming blocks of denormals, tiny normals
+    # and NaN payloads, then "a -> c" held from sample k = the mode's index,
+    # computed at selection in that mode. The samples held give other bits
+    # when computed in the caller's mode: 5 x 2^-149 is flushed (modes 1 and
+    # 2), 0.3 rounds down from 0x3E99999A (3 and 5), 0.5 up (4; 6 traps).
+    s = Seed(m, capacity=1, float_mode=1)  # 64 samples, starting in ftz+daz
+    a, b, c = s.pin_numbers()
+    s.host_open(block=64)
+    if s.cap:
+        s.event(1, 1, write=f32(1.0))
+    s.fill(3, 0, 0, 48, words=[0x00000001, 0x00000005, 0x00000005, 0x3E99999A, 0x3F000000,
+                               0x3E99999A, 0x3F000000, 0x807FFFFF, 0x00800000, 0x0D800000,
+                               0x07400000, 0x06C00000, 0xFFA00005, 0x3DCCCCCD, 0x219392EF,
+                               0x00400000])
+    for mode in HOSTILE_MODES:
+        s.float_mode(mode).user(1, (3 * mode) % 16).flush()
+        s.event(a, 2).event(b, 2).process(0, 48).event(b, 0).process(1, 47)
+        s.user(1, 6).flush().clock(mode).event(a, 1).process(0, 64).block()
+    s.float_mode(0).event(a, 2).process(0, 64)
+    seeds["float_modes"] = s
     return seeds
 
 
@@ -313,6 +346,16 @@ def value_seeds(m):
     s.host_open().event(1, 1, write=5).event(2, 1, write=3).block().dsp(13).user(1, 8).flush()
     s.event(0, 1).dsp(1)
     seeds["no_callback"] = s
+
+    # Evaluations with denormal, NaN and infinite words in each hostile mode.
+    s = Seed(m, notify="reentrant", float_mode=6)  # starting with exceptions unmasked
+    s.host_open()
+    words = [0x00000001, 0x7F800001, 0xFFA00005, 0x7F800000, 0x807FFFFF, 0x3F800000]
+    for mode in HOSTILE_MODES:
+        s.float_mode(mode).user(1, 4 + mode).flush()
+        s.event(1, 1, write=words[mode % len(words)]).event(2, 1, write=words[(mode + 2) % len(words)])
+        s.block().dsp(2, opt=0x00000001).dsp(13)
+    seeds["float_modes"] = s
     return seeds
 
 
@@ -348,6 +391,16 @@ def gui_seeds(m):
         s.gui(opcode, 3, 7)
     s.user(0, 5).user(1, 1).user(2, 1).block()
     seeds["opcodes"] = s
+
+    # User writes of denormal, NaN and infinite words in each hostile mode.
+    s = Seed(m, notify="reentrant", float_mode=7)  # starting with every flag raised
+    s.gui(0, 0)
+    words = [0x00000001, 0x7F800001, 0xFFA00005, 0x7F800000, 0x807FFFFF, 0x3F800000]
+    for mode in HOSTILE_MODES:
+        s.float_mode(mode).user(0, mode)
+        s.user(1, words[mode % len(words)]).user(2, words[(mode + 3) % len(words)])
+        s.user(4, words[(mode + 1) % len(words)]).gui(7, 3).library(0, 1)
+    seeds["float_modes"] = s
     return seeds
 
 

@@ -45,8 +45,23 @@ expect_fail "a write past the block" broken_volts_1 processing "outside the bloc
 expect_fail "a write past the block, in-process" broken_volts_1 processing "outside the block" --in-process
 expect_fail "an allocation in process" broken_volts_2 realtime "allocations"
 expect_fail "a crash in a child" broken_volts_3 processing "crashed with signal"
+# The caller's floating-point mode: each failure names the mode, the call,
+# and the registers found against those the host had set.
+expect_fail "flush-to-zero left set by process" broken_volts_4 float-modes \
+  "round-down: the process routine (frames [0-9]*) returned with MXCSR 0x0000BFC0 and x87 0x0C78, the host had set 0x00003F80 and 0x0C78"
+expect_fail "a sticky flag left raised by an event" broken_volts_5 float-modes \
+  "ftz+daz: the event entry (kind 0) returned with MXCSR 0x00009FE0 and x87 0x0C78, the host had set 0x00009FC0 and 0x0C78"
+expect_fail "the held output in the caller's mode" broken_volts_6 float-modes \
+  "ftz+daz: C\[[0-9]*\] is 0x[0-9A-F]*, expected 0x[0-9A-F]* (inside the block"
+expect_fail "the x87 unit reset by open" broken_volts_7 float-modes \
+  "ftz+daz: the DSP dispatcher (opcode 0) returned with MXCSR 0x00009FC0 and x87 0x037F, the host had set 0x00009FC0 and 0x0C78"
+expect_fail "the host called in the module's own mode" broken_volts_8 float-modes \
+  "ftz+daz: the module called the host (DSP opcode 10) with MXCSR 0x00001F80 and x87 0x0C78, the host had set 0x00009FC0 and 0x0C78"
 expect_pass "the real module" ostrel_binary_v processing
 expect_pass "the real module, real-time" ostrel_binary_v realtime
+for m in v v_8 v_dn i f b gi gf gb; do
+  expect_pass "the real module $m, every caller mode" ostrel_binary_$m float-modes
+done
 
 # A file that is no module of the family, and one that is no library.
 "$S" validate "$P/../CMakeCache.txt" --only library > "$T/out" 2>&1

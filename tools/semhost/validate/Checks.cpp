@@ -115,6 +115,7 @@ struct Scenario {
   bool hostile = false;
   int32_t instances = 1;
   AllocCounts* alloc = nullptr;  // when set, module calls are counted
+  ModeWatch* modes = nullptr;    // when set, module calls are made in its mode and watched
   uint64_t digest = 0xCBF29CE484222325ull;
 };
 
@@ -129,6 +130,13 @@ void moduleCall(Scenario& s, F f) {
   f();
 }
 
+// Every call into the module so far handed the caller's mode back.
+bool modeKept(CheckContext& ctx, const Rig& rig) {
+  const ModeWatch* w = rig.modeWatch();
+  if (w == nullptr || !w->faulted) return true;
+  return ctx.fail("%s", w->describe().c_str());
+}
+
 bool recordsSane(CheckContext& ctx, Rig& rig) {
   if (rig.dsp() == nullptr || rig.gui() == nullptr)
     return ctx.fail("makeModule(0, 1 or 2) returned null");
@@ -136,12 +144,14 @@ bool recordsSane(CheckContext& ctx, Rig& rig) {
     return ctx.fail("the record's process entry changed without hostProcessChanged");
   if (rig.queuedEvents != 0) return ctx.fail("the module queued an event with hostQueueEvent");
   if (rig.logOverflow) return ctx.fail("the module flooded the host with calls");
-  return true;
+  return modeKept(ctx, rig);
 }
 
-std::vector<std::unique_ptr<Rig>> makeRigs(CheckContext& ctx, int32_t n, RigOptions options) {
+std::vector<std::unique_ptr<Rig>> makeRigs(CheckContext& ctx, const Scenario& s,
+                                           RigOptions options) {
+  options.modes = s.modes;
   std::vector<std::unique_ptr<Rig>> rigs;
-  for (int32_t i = 0; i < n; ++i) rigs.push_back(std::make_unique<Rig>(ctx.make, options));
+  for (int32_t i = 0; i < s.instances; ++i) rigs.push_back(std::make_unique<Rig>(ctx.make, options));
   return rigs;
 }
 
@@ -154,7 +164,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   const bool sendBlock = rng.chance(85);
   RigOptions options;
   options.capacity = kCapacity;
-  auto rigs = makeRigs(ctx, s.instances, options);
+  auto rigs = makeRigs(ctx, s, options);
   semref::VoltsModel model(ctx.kind);
   const int32_t startClock = rng.chance(20) ? INT32_MAX - rng.below(20000) : rng.below(1 << 20);
   for (auto& rig : rigs) {
@@ -295,7 +305,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
 
 bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   constexpr int32_t kFormulaPin = 0, kA = 1, kB = 2, kC = 3;
-  auto rigs = makeRigs(ctx, s.instances, RigOptions{});
+  auto rigs = makeRigs(ctx, s, RigOptions{});
   semref::ValueModel model(ctx.kind);
   const float rate = kRates[rng.below(kRateCount)];
   const int32_t block = pickBlock(rng);
@@ -400,7 +410,7 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
 bool guiOnlyDspScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   RigOptions options;
   options.pinCount = rng.chance(50) ? 0 : rng.below(8);
-  auto rigs = makeRigs(ctx, s.instances, options);
+  auto rigs = makeRigs(ctx, s, options);
   for (auto& rig : rigs) {
     if (rig->dsp() == nullptr || rig->gui() == nullptr)
       return ctx.fail("makeModule(0, 1 or 2) returned null");
@@ -527,6 +537,7 @@ uint32_t guiValue(Rng& rng, int32_t datatype, bool hostile) {
 }
 
 bool sameGui(CheckContext& ctx, Rig& rig, ModelHost& host, int32_t instance, const char* when) {
+  if (!modeKept(ctx, rig)) return false;
   const size_t n = rig.writes.size() < host.writes.size() ? rig.writes.size() : host.writes.size();
   for (size_t k = 0; k < n; ++k) {
     if (rig.writes[k].index != host.writes[k].index || rig.writes[k].word != host.writes[k].word)
@@ -549,7 +560,7 @@ bool sameGui(CheckContext& ctx, Rig& rig, ModelHost& host, int32_t instance, con
 bool guiScenario(CheckContext& ctx, Rng rng, Scenario& s, Notify notify, bool crossfire) {
   RigOptions options;
   options.notify = notify;
-  auto rigs = makeRigs(ctx, s.instances, options);
+  auto rigs = makeRigs(ctx, s, options);
   std::vector<int32_t> types;
   for (const auto& p : rigs[0]->pins()) types.push_back(p.d.datatype);
   const auto pinCount = static_cast<int32_t>(types.size());
@@ -940,14 +951,33 @@ bool checkLifecycle(CheckContext& ctx) {
 
 // ------------------------------------------------------------------ runs
 
+namespace {
+
+// One run of the processing check: blocks, with some events between them.
+Scenario processingRun(const CheckContext& ctx) {
+  Scenario s;
+  s.steps = stepsFor(ctx, 12);
+  s.eventPercent = 35;
+  return s;
+}
+
+// One run of the events check: storms of hostile events, few blocks.
+Scenario eventsRun(const CheckContext& ctx) {
+  Scenario s;
+  s.steps = stepsFor(ctx, 16);
+  s.eventPercent = 90;
+  s.hostile = true;
+  return s;
+}
+
+}  // namespace
+
 bool checkProcessing(CheckContext& ctx) {
   int32_t runs = ctx.iterations;
   if (semref::familyOf(ctx.kind) == Family::Voltage && ctx.level >= 3 && runs < kRateCount)
     runs = kRateCount;
   for (int32_t k = 0; k < runs; ++k) {
-    Scenario s;
-    s.steps = stepsFor(ctx, 12);
-    s.eventPercent = 35;
+    Scenario s = processingRun(ctx);
     if (!withRun(ctx, k, dspScenario(ctx, Rng(runSeed(ctx, k)), s))) return false;
   }
   return true;
@@ -955,10 +985,7 @@ bool checkProcessing(CheckContext& ctx) {
 
 bool checkEvents(CheckContext& ctx) {
   for (int32_t k = 0; k < ctx.iterations; ++k) {
-    Scenario s;
-    s.steps = stepsFor(ctx, 16);
-    s.eventPercent = 90;
-    s.hostile = true;
+    Scenario s = eventsRun(ctx);
     if (!withRun(ctx, k, dspScenario(ctx, Rng(runSeed(ctx, k)), s))) return false;
   }
   return true;
@@ -1010,6 +1037,73 @@ bool checkRealtime(CheckContext& ctx) {
                                       static_cast<unsigned long long>(counts.allocations),
                                       static_cast<unsigned long long>(counts.frees)));
   }
+  return true;
+}
+
+namespace {
+
+// Whether this thread keeps the mode exactly as set, with nothing called in
+// between. A processor does; an emulator may drop what it does not model
+// (flush-to-zero, denormals-are-zero, exception masks, sticky flags, the x87
+// precision), and then no module could hand the mode back.
+bool threadKeeps(const semhost::FloatMode& mode) {
+  const semhost::FloatModeCall call(mode);
+  return call.intact();
+}
+
+// The outcome of one run in a mode: a failure of the run, or a call (close
+// included, made as the run's rigs went away) that did not hand the mode back.
+// Every reason starts with the mode's name.
+bool inMode(CheckContext& ctx, const ModeWatch& watch, int32_t k, bool ok) {
+  if (ok && watch.faulted) ok = ctx.fail("%s", watch.describe().c_str());
+  if (ok) return true;
+  const std::string prefix = std::string(watch.mode->name) + ": ";
+  if (ctx.failure.compare(0, prefix.size(), prefix) != 0) ctx.failure.insert(0, prefix);
+  return withRun(ctx, k, false);
+}
+
+}  // namespace
+
+// The processing and events runs again, and a few short GUI runs, with the
+// host's thread in each hostile floating-point mode: every call into the
+// module is made in that mode and must give the model's bits (the model
+// computes outside those calls, in the thread's default mode), hand the mode
+// back exactly, sticky flags and x87 control word included, and call the
+// host only in the host's mode.
+bool checkFloatModes(CheckContext& ctx) {
+  std::string skipped;
+  int32_t run = 0;
+  for (size_t m = 1; m < semhost::kFloatModeCount; ++m) {
+    const semhost::FloatMode& mode = semhost::kFloatModes[m];
+    if (!threadKeeps(mode)) {
+      skipped += skipped.empty() ? mode.name : std::string(", ") + mode.name;
+      continue;
+    }
+    ModeWatch watch(mode);
+    for (int32_t k = 0; k < ctx.iterations; ++k, ++run) {
+      const uint64_t seed = runSeed(ctx, run);
+      Scenario processing = processingRun(ctx);
+      processing.modes = &watch;
+      if (!inMode(ctx, watch, k, dspScenario(ctx, Rng(seed), processing))) return false;
+      Scenario events = eventsRun(ctx);
+      events.modes = &watch;
+      if (!inMode(ctx, watch, k, dspScenario(ctx, Rng(seed + 1), events))) return false;
+      // The GUI side, cheaply: each notification policy once, the last with
+      // three instances.
+      if (k < 3) {
+        Scenario gui;
+        gui.steps = stepsFor(ctx, 8);
+        gui.hostile = true;
+        gui.instances = k == 2 ? 3 : 1;
+        gui.modes = &watch;
+        if (!inMode(ctx, watch, k,
+                    guiScenario(ctx, Rng(seed + 2), gui, kNotifyModes[k], false)))
+          return false;
+      }
+    }
+  }
+  if (!skipped.empty())
+    ctx.note = "not checked, this processor or emulator does not keep them as set: " + skipped;
   return true;
 }
 

@@ -36,6 +36,7 @@ struct CheckContext {
   int32_t iterations = 10;
   int32_t level = 2;
   std::string failure;  // the first failure, one line
+  std::string note;     // for a check that passed: what it could not check, one line
 
   // Records the first failure; always returns false.
   bool fail(const char* format, ...)
@@ -56,5 +57,6 @@ bool checkEvents(CheckContext& ctx);
 bool checkGui(CheckContext& ctx);
 bool checkRealtime(CheckContext& ctx);
 bool checkDeterminism(CheckContext& ctx);
+bool checkFloatModes(CheckContext& ctx);
 
 }  // namespace semvalidate

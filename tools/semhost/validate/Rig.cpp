@@ -1,6 +1,8 @@
 #include "Rig.h"
 
+#include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "AllocCounter.h"
 #include "framework/host_callback.h"
@@ -12,22 +14,83 @@ namespace {
 constexpr int32_t kMaxPins = 256;
 // The most DSP pins the rig keeps buffers for.
 constexpr int32_t kMaxBuffers = 64;
+
+// Whether the thread has exactly the mode's MXCSR and x87 control word now.
+bool modeNow(const semhost::FloatMode& mode) {
+#if defined(__x86_64__) || defined(__i386__)
+  return semhost::readMxcsr() == mode.mxcsr && semhost::readX87ControlWord() == mode.x87;
+#else
+  (void)mode;
+  return true;
+#endif
+}
+
+void noteFault(ModeWatch& w, bool inCallback, const char* call, const char* detail,
+               int32_t number) {
+  if (w.faulted) return;
+  w.faulted = true;
+  w.inCallback = inCallback;
+  w.call = call;
+  w.detail = detail;
+  w.number = number;
+  w.mxcsr = semhost::readMxcsr();
+  w.x87 = semhost::readX87ControlWord();
+}
 }  // namespace
+
+std::string ModeWatch::describe() const {
+  if (!faulted) return {};
+  char line[256];
+  if (inCallback)
+    std::snprintf(line, sizeof line,
+                  "%s: the module called the host (%s %d) with MXCSR 0x%08X and x87 0x%04X, "
+                  "the host had set 0x%08X and 0x%04X",
+                  mode->name, detail, number, mxcsr, x87, mode->mxcsr, mode->x87);
+  else
+    std::snprintf(line, sizeof line,
+                  "%s: %s (%s %d) returned with MXCSR 0x%08X and x87 0x%04X, the host had set "
+                  "0x%08X and 0x%04X",
+                  mode->name, call, detail, number, mxcsr, x87, mode->mxcsr, mode->x87);
+  return line;
+}
+
+template <class F>
+auto Rig::intoModule(const char* call, const char* detail, int32_t number, F f) {
+  ModeWatch* w = options_.modes;
+  if (w == nullptr) return f();
+  const semhost::FloatModeCall mode(*w->mode);
+  if constexpr (std::is_void_v<decltype(f())>) {
+    f();
+    if (!mode.intact()) noteFault(*w, false, call, detail, number);
+  } else {
+    const auto result = f();
+    if (!mode.intact()) noteFault(*w, false, call, detail, number);
+    return result;
+  }
+}
+
+void Rig::checkCallerMode(bool dsp, int32_t opcode) {
+  ModeWatch* w = options_.modes;
+  if (w != nullptr && !modeNow(*w->mode))
+    noteFault(*w, true, "the host", dsp ? "DSP opcode" : "GUI opcode", opcode);
+}
 
 Rig::Rig(MakeModuleFn make, RigOptions options) : notify(options.notify), options_(options) {
   statuses.reserve(kMaxLog);
   writes.reserve(kMaxLog);
   const auto self = reinterpret_cast<intptr_t>(this);
-  dsp_ = static_cast<DspHostRecord*>(
-      make(0, objectTypeDsp, options_.dspCallback ? &Rig::callback : nullptr, self));
-  gui_ = static_cast<GuiHostRecord*>(
-      make(0, objectTypeGui, options_.guiCallback ? &Rig::callback : nullptr, self));
+  dsp_ = static_cast<DspHostRecord*>(intoModule("makeModule", "object type", objectTypeDsp, [&] {
+    return make(0, objectTypeDsp, options_.dspCallback ? &Rig::callback : nullptr, self);
+  }));
+  gui_ = static_cast<GuiHostRecord*>(intoModule("makeModule", "object type", objectTypeGui, [&] {
+    return make(0, objectTypeGui, options_.guiCallback ? &Rig::callback : nullptr, self);
+  }));
   if (dsp_ == nullptr) return;
   knownProcess = dsp_->process;
   for (int32_t j = 0; j < kMaxPins; ++j) {
     Pin pin;
     std::memset(&pin.d, 0, sizeof pin.d);
-    if (dsp_->dispatcher(dsp_, dspDescribePin, j, 0, &pin.d, 0.0f) == 0) break;
+    if (dspDispatch(dspDescribePin, j, 0, &pin.d, 0.0f) == 0) break;
     const bool guiOnly = (pin.d.flags & FlagGui) != 0 && (pin.d.flags & FlagGuiToDsp) == 0;
     pin.dspIndex = guiOnly ? -1 : describedDsp_++;
     pins_.push_back(pin);
@@ -57,7 +120,8 @@ intptr_t Rig::dspDispatch(int32_t opcode, int32_t index, int32_t value, void* pt
     dsp_ = nullptr;
     open_ = false;
   }
-  return rec->dispatcher(rec, opcode, index, value, ptr, opt);
+  return intoModule("the DSP dispatcher", "opcode", opcode,
+                    [&] { return rec->dispatcher(rec, opcode, index, value, ptr, opt); });
 }
 
 void Rig::open(float rate, int32_t blockSize, bool sendBlock) {
@@ -122,13 +186,14 @@ void Rig::writeVariable(int32_t dspIndex, uint32_t word) {
 void Rig::event(int32_t kind, int32_t dspIndex, int32_t status, int32_t value2) {
   if (dsp_ == nullptr || !open_) return;
   DspEvent e{clock, kind, status, value2, static_cast<intptr_t>(dspIndex), nullptr};
-  dsp_->eventEntry(dsp_->object, &e);
+  intoModule("the event entry", "kind", kind, [&] { dsp_->eventEntry(dsp_->object, &e); });
 }
 
 void Rig::process(int32_t offset, int32_t frames) {
   if (dsp_ == nullptr || !open_ || knownProcess == nullptr) return;
   bufferStart = static_cast<int32_t>(static_cast<uint32_t>(clock) - static_cast<uint32_t>(offset));
-  knownProcess(dsp_->object, offset, frames);
+  intoModule("the process routine", "frames", frames,
+             [&] { knownProcess(dsp_->object, offset, frames); });
   if (frames > 0)
     clock = static_cast<int32_t>(static_cast<uint32_t>(clock) + static_cast<uint32_t>(frames));
 }
@@ -179,7 +244,9 @@ intptr_t Rig::guiDispatch(int32_t opcode, int32_t index, int32_t value, void* pt
   GuiHostRecord* rec = gui_;
   if (opcode == guiClose) gui_ = nullptr;
   ++guiDepth_;
-  const intptr_t result = rec->dispatcher(rec, opcode, index, value, ptr, opt);
+  const intptr_t result = intoModule("the GUI dispatcher", "opcode", opcode, [&] {
+    return rec->dispatcher(rec, opcode, index, value, ptr, opt);
+  });
   --guiDepth_;
   if (guiDepth_ == 0) drain();
   return result;
@@ -258,10 +325,12 @@ intptr_t SEM_CALL Rig::callback(void* record, int32_t opcode, int32_t index, int
   std::memcpy(&magic, record, sizeof magic);
   if (magic == SEM_DSP_MAGIC) {
     auto* self = reinterpret_cast<Rig*>(static_cast<DspHostRecord*>(record)->hostData);
+    self->checkCallerMode(true, opcode);
     return self->onDsp(opcode, index, value, ptr, opt);
   }
   if (magic == SEM_GUI_MAGIC) {
     auto* self = reinterpret_cast<Rig*>(static_cast<GuiHostRecord*>(record)->hostData);
+    self->checkCallerMode(false, opcode);
     // A GUI callback runs module code again (re-entrant notifications): that
     // part is counted as the module's own.
     resumeAllocCounter();

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/dsp_record.h"
 #include "framework/gui_record.h"
 #include "framework/module_properties.h"
 #include "framework/pin_description.h"
+#include "host/FloatMode.h"
 
 namespace semvalidate {
 
@@ -30,12 +32,34 @@ struct RigWrite {
   uint32_t word;
 };
 
+// The caller's floating-point mode for every call into the module (the
+// export, both dispatchers, the event entry, the process routine), and the
+// first call that did not hand it back exactly, or in which the module called
+// the host with another mode. One watch serves every rig of a scenario; the
+// fault is kept as raw fields, so that nothing is formatted or allocated
+// inside a call.
+struct ModeWatch {
+  explicit ModeWatch(const semhost::FloatMode& m) : mode(&m) {}
+  const semhost::FloatMode* mode;
+  bool faulted = false;
+  bool inCallback = false;   // found when the module called the host, not on return
+  const char* call = "";     // "the process routine", ...
+  const char* detail = "";   // what the number says: "opcode", "frames", ...
+  int32_t number = 0;
+  uint32_t mxcsr = 0;        // as found
+  uint16_t x87 = 0;
+
+  // One line: the mode, the call, the registers found and set.
+  std::string describe() const;
+};
+
 struct RigOptions {
   bool dspCallback = true;
   bool guiCallback = true;
   int32_t pinCount = -1;        // answer to hostGetPinCount; -1: the described DSP pins
   int32_t capacity = 8192;      // samples per voltage buffer
   Notify notify = Notify::Deferred;
+  ModeWatch* modes = nullptr;   // null: calls are made in the thread's own mode
 };
 
 class Rig {
@@ -104,7 +128,16 @@ class Rig {
   static intptr_t SEM_CALL callback(void* record, int32_t opcode, int32_t index, int32_t value,
                                     void* ptr, float opt);
 
+  ModeWatch* modeWatch() const { return options_.modes; }
+
  private:
+  // Runs f, a call into the module, in the watched mode (when there is one)
+  // and notes the first call that did not hand the mode back.
+  template <class F>
+  auto intoModule(const char* call, const char* detail, int32_t number, F f);
+  // The host's side of a call from the module: was the mode the host's?
+  void checkCallerMode(bool dsp, int32_t opcode);
+
   intptr_t onDsp(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   intptr_t onGui(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
   void drain();

@@ -31,7 +31,7 @@ const Check kChecks[] = {
     {"pins", &checkPins},             {"lifecycle", &checkLifecycle},
     {"processing", &checkProcessing}, {"events", &checkEvents},
     {"gui", &checkGui},               {"realtime", &checkRealtime},
-    {"determinism", &checkDeterminism}};
+    {"determinism", &checkDeterminism}, {"float-modes", &checkFloatModes}};
 
 // A crash or a hang of this long fails the check.
 constexpr int kTimeoutSeconds = 60;
@@ -63,6 +63,7 @@ Outcome runHere(const Check& check, const semhost::PluginLibrary& lib, semref::K
   Outcome out;
   out.passed = ok && ctx.failure.empty();
   out.reason = ctx.failure.empty() && !ok ? "failed" : ctx.failure;
+  if (out.passed) out.reason = ctx.note;
   return out;
 }
 
@@ -186,7 +187,9 @@ int runValidate(const ValidateOptions& options) {
       }
       if (o.passed) {
         ++passed;
-        std::printf("PASS %-11s %s\n", check.name, baseName(path).c_str());
+        // A pass can carry a note: what the check could not do here.
+        std::printf("PASS %-11s %s%s%s%s\n", check.name, baseName(path).c_str(),
+                    o.reason.empty() ? "" : " (", o.reason.c_str(), o.reason.empty() ? "" : ")");
       } else {
         ++failed;
         std::printf("FAIL %-11s %s: %s\n", check.name, baseName(path).c_str(), o.reason.c_str());
