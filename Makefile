@@ -147,6 +147,20 @@ package: win32
 	cd build/package && zip -q -r -X $(CURDIR)/$(PACKAGE).zip $(PACKAGE)
 	@echo "built $(PACKAGE).zip"; python3 -m zipfile -l $(PACKAGE).zip
 
+# ---- the voltage arithmetic proved by exhaustion (not part of `make test`)
+# volts_verify drives every 32-bit word through the input step and every
+# variant's output step of each path that runs here, with the caller in the
+# default mode and in ftz+daz+toward-zero, against the scalar model, on two
+# threads. `make test` runs a strided slice of the same sweep on every target
+# (tests/voltage/VoltsSweepTest.cpp). VERIFY_ARGS adds to the run, e.g.
+#   make verify VERIFY_ARGS="--stride 4099"
+VERIFY_ARGS ?=
+
+.PHONY: verify
+
+verify: native
+	build/native/tools/verify/volts_verify $(VERIFY_ARGS)
+
 # ---- benchmarks (not part of `make test`: timings are not tests)
 # `make bench` builds build/bench (Release, benchmarks only), runs volts_bench
 # and prints bench/ratio_table.py's tables from the median of three

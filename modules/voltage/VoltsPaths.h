@@ -33,6 +33,11 @@ using Kernel = void (*)(const float* a, const float* b, float* c, int32_t offset
                         int32_t frames, uint32_t& scaledA, uint32_t& scaledB,
                         uint32_t& result, uint32_t capBits) noexcept;
 
+// The input step alone on count sample patterns, single(sample x 10.0):
+// what every routine applies to each operand it reads from a buffer. The same
+// in every variant.
+using InputStep = void (*)(const uint32_t* samples, uint32_t* out, int32_t count) noexcept;
+
 // The variant's output step alone (cap, tenth, strips) on count formula
 // words: what every routine applies after the formula.
 using OutputStep = void (*)(const uint32_t* words, uint32_t* out, int32_t count,
@@ -45,15 +50,17 @@ using FillStep = void (*)(float* c, int32_t offset, int32_t frames, uint32_t pat
 // The 48 routines of one variant on one path, by input case and formula.
 struct KernelTable {
   Kernel routine[kInputCases][formula::kCount];
+  InputStep inputs;
   OutputStep outputs;
   FillStep fill;
 };
 
 // Builds a table from Routines::template get<In, K>(), a routine per input
-// case and formula, Routines::kOutputs and Routines::kFill.
+// case and formula, Routines::kInputs, Routines::kOutputs and Routines::kFill.
 template <class Routines>
 constexpr KernelTable makeKernelTable() noexcept {
   KernelTable table{};
+  table.inputs = Routines::kInputs;
   table.outputs = Routines::kOutputs;
   table.fill = Routines::kFill;
   [&]<int... K>(std::integer_sequence<int, K...>) {

@@ -5,6 +5,12 @@
 namespace volts::scalar {
 namespace {
 
+void inputs(const uint32_t* samples, uint32_t* out, int32_t count) noexcept {
+  if (count < 1) return;
+  const FloatModeGuard mode;
+  for (int32_t n = 0; n < count; ++n) out[n] = toVolts(samples[n]);
+}
+
 template <class Variant>
 void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBits) noexcept {
   if (count < 1) return;
@@ -15,6 +21,7 @@ void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBi
 
 template <class Variant>
 struct Routines {
+  static constexpr InputStep kInputs = &inputs;
   static constexpr OutputStep kOutputs = &outputs<Variant>;
   static constexpr FillStep kFill = &fill;
   template <Inputs In, int K>

@@ -22,7 +22,7 @@
 // VoltsKernels.h would compute it.
 //
 // Every argument below about exact results assumes round-to-nearest with
-// denormals neither flushed nor read as zero. run and outputs hold a
+// denormals neither flushed nor read as zero. run, inputs and outputs hold a
 // FloatModeGuard for their whole call, so that is the mode they compute in,
 // whatever MXCSR the host's thread has.
 #pragma once
@@ -170,6 +170,19 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   });
 }
 
+// The input step alone, on sample patterns: the scale a routine applies to
+// every operand it reads, for tests that sweep whole ranges of words.
+template <class Isa>
+void inputs(const uint32_t* samples, uint32_t* out, int32_t count) noexcept {
+  if (count < 1) return;
+  const FloatModeGuard mode;
+  int32_t n = 0;
+  for (; n + Isa::kLanes <= count; n += Isa::kLanes)
+    Isa::store(out + n, Isa::scale(Isa::load(samples + n)));
+  if (n < count)
+    Isa::storePartial(out + n, Isa::scale(Isa::loadPartial(samples + n, count - n)), count - n);
+}
+
 // The output step alone, on formula words: what a routine does after the
 // formula, for tests that sweep whole ranges of words.
 template <class Isa, class Variant>
@@ -207,6 +220,7 @@ void fill(float* c, int32_t offset, int32_t frames, uint32_t pattern) noexcept {
 
 template <class Isa, class Variant>
 struct Routines {
+  static constexpr InputStep kInputs = &inputs<Isa>;
   static constexpr OutputStep kOutputs = &outputs<Isa, Variant>;
   static constexpr FillStep kFill = &fill<Isa>;
   template <Inputs In, int K>
