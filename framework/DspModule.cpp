@@ -212,7 +212,7 @@ void DspModule::onClose() noexcept {}
 void DspModule::spareHook(int32_t, int32_t) noexcept {}
 void DspModule::setSampleRate(float rate) noexcept { sampleRate = rate; }
 void DspModule::setBlockSize(int32_t size) noexcept { blockSize = size; }
-SEM_SSE_RETURN float DspModule::getSampleRate() noexcept { return sampleRate; }
+float DspModule::getSampleRate() noexcept { return sampleRate; }
 int32_t DspModule::getBlockSize() noexcept { return blockSize; }
 bool DspModule::describePin(int32_t, PinDescription*) noexcept { return false; }
 bool DspModule::spareQueryA(int32_t) noexcept { return false; }

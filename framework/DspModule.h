@@ -67,7 +67,7 @@ class DspModule {
   virtual void spareHook(int32_t a, int32_t b) noexcept;
   virtual void setSampleRate(float rate) noexcept;
   virtual void setBlockSize(int32_t size) noexcept;
-  virtual SEM_SSE_RETURN float getSampleRate() noexcept;
+  virtual float getSampleRate() noexcept;
   virtual int32_t getBlockSize() noexcept;
   // True for each pin index 0 .. last, false for any other. description is
   // never null: the dispatcher answers a host that passes none (opcode 6).

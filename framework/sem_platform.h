@@ -22,17 +22,6 @@
 #define SEM_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* For the library's own functions that return a float (never one the host
- * calls): on 32-bit x86 the default convention returns a float on the x87
- * stack, whose load quiets a signalling NaN and traps on a denormal or a NaN
- * where the host's thread unmasked x87 exceptions. These return it in an SSE
- * register, so no x87 instruction runs in a library. */
-#if defined(__i386__) && defined(__SSE2__)
-#define SEM_SSE_RETURN __attribute__((sseregparm))
-#else
-#define SEM_SSE_RETURN
-#endif
-
 #ifdef __cplusplus
 #define SEM_EXTERN_C extern "C"
 #define SEM_NOEXCEPT noexcept

@@ -4,19 +4,27 @@
 # control word a host leaves set can change nothing. The C runtime linked into
 # a Windows plug-in has x87 code of its own, which no module calls; hence the
 # check is on the objects, not on the finished files.
+#
+# One function is allowed its x87 load: DspModule::getSampleRate returns a
+# float, which the 32-bit calling conventions return on the x87 stack.
+# Nothing in the plug-ins calls it.
 #   check_no_x87.sh OBJDUMP DIR [DIR ...]     (object files: *.o, *.obj)
 set -uo pipefail
 objdump=$1
 shift
 command -v "$objdump" >/dev/null || { echo "FAIL $objdump not found"; exit 1; }
-# Every x87 mnemonic begins with f; the SSE and integer ones this code uses
-# never do.
-x87='^[[:space:]]*[0-9a-f]+:[[:space:]]+f[a-z0-9]+'
+allowed='DspModule13getSampleRate'
 status=0
 count=0
 while IFS= read -r -d '' f; do
   count=$((count + 1))
-  found=$("$objdump" -d --no-show-raw-insn "$f" | grep -E "$x87" | awk '{print $2}' | sort -u | tr '\n' ' ')
+  # Every x87 mnemonic begins with f; the SSE and integer ones this code
+  # uses never do. Each is reported with the function it is in.
+  found=$("$objdump" -d --no-show-raw-insn "$f" | awk -v allowed="$allowed" '
+      /^[0-9a-f]+ <.*>:$/ { fn = $2; next }
+      /^[[:space:]]*[0-9a-f]+:[[:space:]]+f[a-z0-9]+/ {
+        if (index(fn, allowed) == 0) print fn " " $2
+      }' | sort -u | tr '\n' ' ')
   if [ -n "$found" ]; then
     echo "FAIL $f has x87 instructions: $found"
     status=1
