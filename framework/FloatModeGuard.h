@@ -8,11 +8,14 @@
 // mode, with every exception masked, whatever the caller set; and the caller
 // gets its MXCSR back exactly, sticky flags included.
 //
-// Cost: two stmxcsr and a comparison when the caller's control bits are
-// already ours (flags raised meanwhile are cleared by putting the saved word
-// back); two ldmxcsr more when they are not. No x87 instruction is involved:
-// every target does its float arithmetic in SSE registers, so the x87
-// control word matters to nothing here.
+// Cost: one stmxcsr on entry and two ldmxcsr, whatever the caller's mode.
+// Measured on the processors here, reading MXCSR is the expensive part (it
+// waits for the floating-point work before it), loading it is cheap: so the
+// caller's word is read once, the modules' mode is loaded without comparing,
+// and the saved word is loaded back on exit without reading MXCSR again
+// (which also drops the flags the modules' arithmetic raised). No x87
+// instruction is involved: every target does its float arithmetic in SSE
+// registers, so the x87 control word matters to nothing here.
 //
 // The mode switches are asm statements with a memory clobber, so no load or
 // store moves across them. Arithmetic whose operands are all in registers
@@ -32,24 +35,17 @@ class FloatModeGuard {
   // Round to nearest, denormals neither flushed nor read as zero, all six
   // exceptions masked, no flag raised.
   static constexpr uint32_t kOwnMode = 0x1F80u;
-  // The sticky exception flags: not part of the mode.
-  static constexpr uint32_t kFlags = 0x003Fu;
 
   FloatModeGuard() noexcept {
 #if SEM_FLOAT_MODE_X86
-    __asm__ volatile("stmxcsr %0" : "=m"(saved_) : : "memory");
-    if ((saved_ & ~kFlags) != kOwnMode) {
-      const uint32_t own = kOwnMode;
-      __asm__ volatile("ldmxcsr %0" : : "m"(own) : "memory");
-    }
+    const uint32_t own = kOwnMode;
+    __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(own) : "memory");
 #endif
   }
 
   ~FloatModeGuard() {
 #if SEM_FLOAT_MODE_X86
-    uint32_t now;
-    __asm__ volatile("stmxcsr %0" : "=m"(now) : : "memory");
-    if (now != saved_) __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
+    __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
 #endif
   }
 

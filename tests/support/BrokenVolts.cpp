@@ -53,7 +53,8 @@ class BrokenVoltsModule final : public BinaryVoltsBase<volts::PlainVolts> {
     writeMxcsr(FloatModeGuard::kOwnMode);
     volatile float level = 1.0f;
     level = level / 3.0f;  // inexact: raises a flag
-    writeMxcsr((caller & ~FloatModeGuard::kFlags) | (readMxcsr() & FloatModeGuard::kFlags));
+    constexpr uint32_t kFlags = 0x003Fu;  // MXCSR's sticky exception flags
+    writeMxcsr((caller & ~kFlags) | (readMxcsr() & kFlags));
 #endif
   }
   void open() noexcept override {
