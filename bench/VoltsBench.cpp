@@ -9,6 +9,9 @@
 //                 element (checked bit for bit against the modules at start-up)
 //   ours          the real plug-in's process entry, called as a host calls it,
 //                 on the host's buffers: the path the library chose
+//   ours-ftz      the same with the calling thread in the "ftz+daz" mode of
+//                 host/FloatMode.h, as many hosts leave their audio thread:
+//                 what the modules' switch to their own mode and back costs
 //   ours-<path>   each compiled path that runs here, called directly on
 //                 64-byte aligned buffers of the bench's own
 // The default grid is what bench/ratio_table.py needs. VOLTS_BENCH_GRID=full
@@ -25,12 +28,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchKernels.h"
 #include "formula/Formula.h"
+#include "host/FloatMode.h"
 #include "host/Instance.h"
 #include "host/PluginLibrary.h"
 #include "modules/voltage/VoltsKernels.h"
@@ -45,6 +50,8 @@ using volts::VariantId;
 constexpr int32_t kMaxBlock = 1024;
 constexpr int32_t kBlocks[] = {1, 32, 256, 1024};
 constexpr int32_t kFillBlocks[] = {32, 256, 1024};
+// Blocks at which ours-ftz is timed beside ours.
+constexpr int32_t kModeBlocks[] = {32, 256, 1024};
 constexpr uint32_t kCapBits = 0x41200000u;  // Cap = 10.0 volts
 constexpr Path kFloorPaths[] = {Path::Sse2, Path::Avx2, Path::Avx512};
 constexpr Path kAllPaths[] = {Path::Scalar, Path::Sse2, Path::Avx2, Path::Avx512};
@@ -164,6 +171,10 @@ std::string pluginDir() {
 
 Rig* gRigs[volts::kVariantCount] = {};
 
+// The caller's mode of ours-ftz, from the table of host/FloatMode.h; found in
+// main before anything runs.
+const semhost::FloatMode* gFtzDaz = nullptr;
+
 Rig& rig(VariantId v) { return *gRigs[static_cast<int>(v)]; }
 
 bool openRigs() {
@@ -232,9 +243,27 @@ uint32_t wordAt(const float* p, int32_t i) {
 // Every routine of every variant through the process entry, against the naive
 // module and every compiled path that runs here, on patterns that cover
 // ordinary values, zeros, denormals, infinities and NaNs of both kinds. The
+// process entry is called again with the caller in ftz+daz, as ours-ftz
+// calls it: the same bits, and the caller's MXCSR handed back exactly. The
 // floor is checked to be the XOR it stands for. A difference stops the bench:
 // a baseline that computes something else measures nothing.
 bool verify() {
+  // ours-ftz only measures something if the mode takes hold on this thread:
+  // a multiply with a denormal result flushes to zero in it.
+  {
+    volatile float smallest = 0x1p-126f, tenth = 0.1f, product = 1.0f;
+    bool set = false;
+    {
+      const semhost::FloatModeCall caller(*gFtzDaz);
+      set = caller.intact();
+      product = smallest * tenth;
+    }
+    if (!set || product != 0.0f) {
+      std::fprintf(stderr, "volts_bench: the %s mode does not take hold on this thread\n",
+                   gFtzDaz->name);
+      return false;
+    }
+  }
   constexpr int32_t n = 203;  // not a multiple of any vector width
   std::vector<uint32_t> wa(n), wb(n);
   const uint32_t edgeWords[] = {0x3F000000u, 0x3E800000u, 0x00000000u, 0x80000000u,
@@ -248,7 +277,7 @@ bool verify() {
     wa[static_cast<size_t>(i)] = i < 60 ? edgeWords[s] : rng();
     wb[static_cast<size_t>(i)] = i < 60 ? edgeWords[(s * 7 + 3) % std::size(edgeWords)] : rng();
   }
-  std::vector<float> out(n);
+  std::vector<float> out(n), inDefault(n);
   auto compare = [&](const float* want, const float* got, const char* who, const VariantInfo& v,
                      int32_t k, Inputs in) {
     for (int32_t i = 0; i < n; ++i) {
@@ -270,7 +299,18 @@ bool verify() {
         const ProcessRoutine entry = r.select(k, in, wa.data(), wb.data(), n);
         fillWords(r.c(), 0x7FA5A5A5u, n);
         entry(r.object, 0, n);
-        const float* want = r.c();
+        std::memcpy(inDefault.data(), r.c(), sizeof(float) * static_cast<size_t>(n));
+        fillWords(r.c(), 0x7FA5A5A5u, n);
+        if (!semhost::callInMode(*gFtzDaz, [&] { entry(r.object, 0, n); })) {
+          std::fprintf(stderr,
+                       "volts_bench: the process entry (%s, formula %d, %s) does not hand the "
+                       "caller's %s mode back\n",
+                       v.name, k, caseName(in), gFtzDaz->name);
+          return false;
+        }
+        const std::string inMode = std::string("the process entry in ") + gFtzDaz->name;
+        if (!compare(inDefault.data(), r.c(), inMode.c_str(), v, k, in)) return false;
+        const float* want = inDefault.data();
         const uint32_t heldA = volts::toVolts(wa[0]);
         const uint32_t heldB = volts::toVolts(wb[0]);
 
@@ -345,13 +385,27 @@ void timeKernel(benchmark::State& state, volts::Kernel kernel, const float* a, c
   countSamples(state, frames);
 }
 
-// A process routine of the host's calling form.
-void timeProcess(benchmark::State& state, ProcessRoutine process, void* object, int32_t frames) {
+// A process routine of the host's calling form. With a mode, the calling
+// thread is in it for the timed loop only (set before, put back after). A
+// routine that leaves another mode behind makes the run an error, not a
+// number; only the control bits are compared here, since the benchmark's own
+// timing arithmetic raises flags (the start-up check compares the flags too).
+void timeProcess(benchmark::State& state, ProcessRoutine process, void* object, int32_t frames,
+                 const semhost::FloatMode* mode = nullptr) {
   benchmark::DoNotOptimize(process);
   benchmark::DoNotOptimize(object);
+  std::optional<semhost::FloatModeCall> caller;
+  if (mode != nullptr) caller.emplace(*mode);
   for (auto _ : state) {
     process(object, 0, frames);
     benchmark::ClobberMemory();
+  }
+  const uint32_t control = ~semhost::kMxcsrFlags;
+  const uint32_t after = semhost::readMxcsr();
+  caller.reset();
+  if (mode != nullptr && (after & control) != (mode->mxcsr & control)) {
+    state.SkipWithError("the process entry did not hand the caller's floating-point mode back");
+    return;
   }
   countSamples(state, frames);
 }
@@ -435,6 +489,16 @@ void registerConfig(const Config& cfg) {
     const ProcessRoutine entry = hostSetup();
     timeProcess(state, entry, rig(id).object, cfg.frames);
   });
+  if (cfg.in == Inputs::Both &&
+      std::find(std::begin(kModeBlocks), std::end(kModeBlocks), cfg.frames) !=
+          std::end(kModeBlocks)) {
+    // The selection above runs in the thread's own mode; only the process
+    // calls see the caller's.
+    add(prefix + "ours-ftz", [cfg, id, hostSetup](benchmark::State& state) {
+      const ProcessRoutine entry = hostSetup();
+      timeProcess(state, entry, rig(id).object, cfg.frames, gFtzDaz);
+    });
+  }
   for (Path p : kAllPaths) {
     const volts::KernelTable* table = volts::compiledTable(id, p);
     if (table == nullptr || !volts::pathRuns(p)) continue;
@@ -473,6 +537,14 @@ void registerFill(const VariantInfo& v, int32_t frames) {
   });
 }
 
+// The data-class part of a name for formula k on the default inputs. Built by
+// appending: "f" + std::to_string(k) draws a false -Wrestrict from GCC 12.
+std::string formulaData(int32_t k) {
+  std::string data = "f";
+  data += std::to_string(k);
+  return data;
+}
+
 void registerAll(bool full) {
   for (const VariantInfo& v : kVariants) {
     for (const DataClass& d : kClasses)
@@ -483,7 +555,7 @@ void registerAll(bool full) {
       // One input held: a few formulas at one block size.
       for (Inputs in : {Inputs::AStreams, Inputs::BStreams})
         for (int32_t k : {0, 4, 8})
-          registerConfig({&v, "f" + std::to_string(k), k, in, 0x3F000000u, 0x3E800000u, 256});
+          registerConfig({&v, formulaData(k), k, in, 0x3F000000u, 0x3E800000u, 256});
     }
   }
   if (!full) return;
@@ -491,7 +563,7 @@ void registerAll(bool full) {
     for (int32_t k = 0; k < formula::kCount; ++k)
       for (Inputs in : {Inputs::Both, Inputs::AStreams, Inputs::BStreams})
         for (int32_t frames : kBlocks)
-          registerConfig({&v, "f" + std::to_string(k), k, in, 0x3F000000u, 0x3E800000u, frames});
+          registerConfig({&v, formulaData(k), k, in, 0x3F000000u, 0x3E800000u, frames});
 }
 
 }  // namespace
@@ -511,6 +583,11 @@ const FloorSet& floorFor(Path path) noexcept {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  gFtzDaz = semhost::findFloatMode("ftz+daz");
+  if (gFtzDaz == nullptr) {
+    std::fprintf(stderr, "volts_bench: no ftz+daz mode in the host's table\n");
+    return 1;
+  }
   if (!openRigs()) return 1;
   if (!verify()) return 1;
   const char* grid = std::getenv("VOLTS_BENCH_GRID");

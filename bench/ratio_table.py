@@ -8,8 +8,12 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
      (the process entry) over that floor, both on the host's buffers; each
      path, called directly on the bench's aligned buffers, over the floor of
      its own instruction set on those buffers; and naive over ours;
-  2. the both-static fills against memset;
-  3. the targets, each marked PASS or FAIL.
+  2. the process entry with the calling thread in the default floating-point
+     mode and in flush-to-zero + denormals-are-zero (ours-ftz), each over the
+     same floor, and what the caller's mode adds per call;
+  3. the both-static fills against memset;
+  4. the targets, each marked PASS or FAIL; the process entry is held to the
+     same limits in both caller modes.
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
@@ -27,6 +31,18 @@ BLOCKS = [1, 32, 256, 1024]
 FILL_BLOCKS = [32, 256, 1024]
 ISAS = ["sse2", "avx2", "avx512"]
 TARGET_BLOCKS = [256, 1024]
+MODE_BLOCKS = [32, 256, 1024]
+# The process entry against the floor of the active path, whatever the
+# caller's floating-point mode: (what, data classes, blocks, limit); {k} is
+# the kernel.
+ENTRY_TARGETS = [
+    ("normal data: {k} <= 1.25 x floor at 256 and 1024", ["normal"], TARGET_BLOCKS, 1.25),
+    ("denormal-producing and denormal inputs: {k} <= 1.5 x floor at 256 and 1024",
+     ["denormal-out", "denormal-in"], TARGET_BLOCKS, 1.5),
+    ("block 32: {k} <= 2 x floor, every data class", CLASSES, [32], 2.0),
+]
+# Kernel and title scope of each caller mode the entry is timed in.
+CALLER_MODES = [("ours", "best path"), ("ours-ftz", "best path, caller in ftz+daz")]
 
 
 class Malformed(Exception):
@@ -151,6 +167,26 @@ class Tables:
                     rows += 1
         return lines, rows
 
+    def mode_table(self):
+        head = ["variant", "block", "data", f"floor ({self.active_floor[6:]}) ns/sample",
+                "ours/floor", "ours-ftz/floor", "ours-ftz/ours", "ftz extra ns/call"]
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
+        rows = 0
+        for variant in VARIANTS:
+            for block in MODE_BLOCKS:
+                for data in CLASSES:
+                    floor = self.get(variant, data, block, self.active_floor)
+                    ours = self.get(variant, data, block, "ours")
+                    ftz = self.get(variant, data, block, "ours-ftz")
+                    if ftz is None:
+                        continue
+                    extra = None if ours is None else (ftz - ours) * block
+                    lines.append("| " + " | ".join([
+                        variant, str(block), data, fmt(floor, 3), fmt(ratio(ours, floor)),
+                        fmt(ratio(ftz, floor)), fmt(ratio(ftz, ours)), fmt(extra, 1)]) + " |")
+                    rows += 1
+        return lines, rows
+
     def fill_table(self):
         head = ["variant", "block", "memset ns/sample", "fill ns/sample", "fill/memset",
                 f"fill/{self.active_floor}"]
@@ -194,10 +230,9 @@ class Tables:
             return out
 
         af = self.active_floor
-        check("best path, normal data: ours <= 1.25 x floor at 256 and 1024",
-              over(["normal"], TARGET_BLOCKS, "ours", af), 1.25)
-        check("best path, denormal-producing and denormal inputs: ours <= 1.5 x floor at 256 "
-              "and 1024", over(["denormal-out", "denormal-in"], TARGET_BLOCKS, "ours", af), 1.5)
+        for kernel, scope in CALLER_MODES:
+            for what, datas, blocks, limit in ENTRY_TARGETS:
+                check(f"{scope}, " + what.format(k=kernel), over(datas, blocks, kernel, af), limit)
         sse2 = []
         for variant in VARIANTS:
             for data in CLASSES:
@@ -210,8 +245,6 @@ class Tables:
               over(["denormal-out"], TARGET_BLOCKS, "naive", "ours"), 10.0, at_least=True)
         check("naive/ours >= 4 on normal data at 256 and 1024",
               over(["normal"], TARGET_BLOCKS, "naive", "ours"), 4.0, at_least=True)
-        check("block 32: ours <= 2 x floor, every data class",
-              over(CLASSES, [32], "ours", af), 2.0)
         fills = []
         for variant in VARIANTS:
             for block in TARGET_BLOCKS:
@@ -238,6 +271,12 @@ def main(argv):
           f"repetitions. Active path: {tables.active}.")
     print()
     print("\n".join(main_lines) if rows else "(none in this run)")
+    print()
+    mode_lines, mode_rows = tables.mode_table()
+    print("The caller's floating-point mode: the process entry with the thread in the default "
+          "mode and in flush-to-zero + denormals-are-zero (ours-ftz), over the same floor.")
+    print()
+    print("\n".join(mode_lines) if mode_rows else "(none in this run)")
     print()
     print("Both inputs static: the held-output fill through the process entry.")
     print()
