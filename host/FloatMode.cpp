@@ -62,12 +62,15 @@ FloatModeCall::~FloatModeCall() {
   writeX87ControlWord(savedX87_);
 }
 
-bool FloatModeCall::intact() const {
+bool threadIsIn(const FloatMode& mode) {
 #if SEM_HOST_X86
-  return readMxcsr() == mode_.mxcsr && readX87ControlWord() == mode_.x87;
+  return readMxcsr() == mode.mxcsr && readX87ControlWord() == mode.x87;
 #else
+  (void)mode;
   return true;
 #endif
 }
+
+bool FloatModeCall::intact() const { return threadIsIn(mode_); }
 
 }  // namespace semhost

@@ -47,6 +47,10 @@ void writeMxcsr(uint32_t value);
 uint16_t readX87ControlWord();
 void writeX87ControlWord(uint16_t value);
 
+// Whether the calling thread has exactly the mode's MXCSR and x87 control
+// word now, flags included (always true on other processors).
+bool threadIsIn(const FloatMode& mode);
+
 // The caller's side of one call into a module: sets the mode, and after the
 // call reports whether the module handed it back exactly, then puts back what
 // the thread had before. Nested calls (a module calling the host, which calls

@@ -153,15 +153,6 @@ class HostSide {
   int saved_;
 };
 
-// Whether the thread has exactly the mode's MXCSR and x87 control word now.
-bool modeNow(const semhost::FloatMode& mode) {
-#if defined(__x86_64__) || defined(__i386__)
-  return semhost::readMxcsr() == mode.mxcsr && semhost::readX87ControlWord() == mode.x87;
-#else
-  (void)mode;
-  return true;
-#endif
-}
 
 // A call into the module, made in the caller's mode; the mode must come back
 // exactly as set. The report comes after the thread has its own mode back.
@@ -904,7 +895,7 @@ class Instance {
     HostSide hostSide;
     uint32_t magic;
     std::memcpy(&magic, record, sizeof magic);
-    FUZZ_CHECK(modeNow(*gMode),
+    FUZZ_CHECK(semhost::threadIsIn(*gMode),
                "the module called the host (%s opcode %d) with MXCSR 0x%08X and x87 0x%04X, the "
                "host had set 0x%08X and 0x%04X",
                magic == SEM_DSP_MAGIC ? "DSP" : "GUI", opcode, semhost::readMxcsr(),

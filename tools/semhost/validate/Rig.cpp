@@ -15,16 +15,6 @@ constexpr int32_t kMaxPins = 256;
 // The most DSP pins the rig keeps buffers for.
 constexpr int32_t kMaxBuffers = 64;
 
-// Whether the thread has exactly the mode's MXCSR and x87 control word now.
-bool modeNow(const semhost::FloatMode& mode) {
-#if defined(__x86_64__) || defined(__i386__)
-  return semhost::readMxcsr() == mode.mxcsr && semhost::readX87ControlWord() == mode.x87;
-#else
-  (void)mode;
-  return true;
-#endif
-}
-
 void noteFault(ModeWatch& w, bool inCallback, const char* call, const char* detail,
                int32_t number) {
   if (w.faulted) return;
@@ -71,7 +61,7 @@ auto Rig::intoModule(const char* call, const char* detail, int32_t number, F f) 
 
 void Rig::checkCallerMode(bool dsp, int32_t opcode) {
   ModeWatch* w = options_.modes;
-  if (w != nullptr && !modeNow(*w->mode))
+  if (w != nullptr && !semhost::threadIsIn(*w->mode))
     noteFault(*w, true, "the host", dsp ? "DSP opcode" : "GUI opcode", opcode);
 }
 
