@@ -73,4 +73,9 @@ bool threadIsIn(const FloatMode& mode) {
 
 bool FloatModeCall::intact() const { return threadIsIn(mode_); }
 
+bool threadKeeps(const FloatMode& mode) {
+  const FloatModeCall call(mode);
+  return call.intact();
+}
+
 }  // namespace semhost

@@ -51,6 +51,13 @@ void writeX87ControlWord(uint16_t value);
 // word now, flags included (always true on other processors).
 bool threadIsIn(const FloatMode& mode);
 
+// Whether this thread keeps the mode exactly as set, with nothing called in
+// between. A processor does; an emulator or a checker may drop what it does
+// not model (valgrind keeps flush-to-zero, denormals-are-zero, the directed
+// roundings and unmasked exceptions out), and then no module could hand the
+// mode back: harnesses leave such a mode out and say so.
+bool threadKeeps(const FloatMode& mode);
+
 // The caller's side of one call into a module: sets the mode, and after the
 // call reports whether the module handed it back exactly, then puts back what
 // the thread had before. Nested calls (a module calling the host, which calls

@@ -8,6 +8,7 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,23 @@ std::vector<uint64_t> session(const BitModule& m, const FloatMode& mode, std::st
 }
 
 TEST(BitModulesFloatMode, EveryCallerModeGivesTheDefaultModesSession) {
+  // A mode this thread does not keep as set (valgrind drops most of them) can
+  // be checked by no one: it is named and left out.
+  std::vector<const FloatMode*> modes;
+  for (size_t i = 1; i < semhost::kFloatModeCount; ++i) {
+    if (semhost::threadKeeps(semhost::kFloatModes[i]))
+      modes.push_back(&semhost::kFloatModes[i]);
+    else
+      std::printf("caller mode %s: not kept by this thread, not checked\n",
+                  semhost::kFloatModes[i].name);
+  }
   for (const BitModule& m : kModules) {
     std::string violation;
     const std::vector<uint64_t> reference = session(m, semhost::defaultFloatMode(), &violation);
     EXPECT_EQ("", violation) << m.library;
     ASSERT_GT(reference.size(), 100u) << m.library;
-    for (size_t i = 1; i < semhost::kFloatModeCount; ++i) {
-      const FloatMode& mode = semhost::kFloatModes[i];
+    for (const FloatMode* kept : modes) {
+      const FloatMode& mode = *kept;
       violation.clear();
       EXPECT_EQ(reference, session(m, mode, &violation)) << m.library << ", caller in " << mode.name;
       EXPECT_EQ("", violation) << m.library << ", caller in " << mode.name;

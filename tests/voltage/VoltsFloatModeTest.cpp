@@ -11,6 +11,7 @@
 // (+0.0, never -0.0), and a denormal input sample before the x 10.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,20 +54,35 @@ std::vector<Measured> measuredCases() {
   };
 }
 
+// The modes of the table this thread keeps as set. One it does not keep
+// (valgrind drops most of them) can be checked by no one: it is named once
+// and left out.
+std::vector<const FloatMode*> modesKeptHere() {
+  std::vector<const FloatMode*> kept;
+  for (size_t i = 0; i < semhost::kFloatModeCount; ++i) {
+    if (semhost::threadKeeps(kFloatModes[i]))
+      kept.push_back(&kFloatModes[i]);
+    else
+      std::printf("caller mode %s: not kept by this thread, not checked\n", kFloatModes[i].name);
+  }
+  return kept;
+}
+
 std::string label(const Measured& c, const FloatMode& mode) {
   return std::string(c.what) + ", caller in " + mode.name;
 }
 
 TEST(VoltsFloatMode, TheMeasuredCasesGiveTheDefinedBitsInEveryCallerMode) {
   constexpr int32_t kFrames = 37;  // not a multiple of any vector width
+  const std::vector<const FloatMode*> modes = modesKeptHere();
   for (const Measured& c : measuredCases()) {
     const Module& m = *c.module;
     // The model agrees with the table, so the table states the defined bits.
     const uint32_t cap = m.variant == Variant::Cap ? kCapTen : 0u;
     EXPECT_EQ(c.streaming, voltsref::element(m.variant, c.formula, c.a, c.b, cap)) << c.what;
     EXPECT_EQ(c.held, voltsref::element(m.variant, c.formula, c.a, c.b, cap, true)) << c.what;
-    for (size_t i = 0; i < semhost::kFloatModeCount; ++i) {
-      const FloatMode& mode = kFloatModes[i];
+    for (const FloatMode* kept : modes) {
+      const FloatMode& mode = *kept;
       const std::string what = label(c, mode);
       semhost::InstanceOptions options;
       options.floatMode = &mode;
@@ -98,7 +114,8 @@ TEST(VoltsFloatMode, TheMeasuredCasesGiveTheDefinedBitsInEveryCallerMode) {
 }
 
 // Every routine of every compiled path that runs here, called directly with
-// the caller in each mode, over every pair of edge samples: the bits of the
+// the caller in each mode (the default one too), over every pair of edge
+// samples: the bits of the
 // model, the carried operands and result, and the caller's mode intact.
 TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
   const auto& edges = edgePatterns();
@@ -117,12 +134,13 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
   const Variant modelOf[] = {Variant::Plain, Variant::Cap, Variant::Dn};
   // Held operands already in volts: a denormal and a negative denormal.
   const uint32_t heldA = 0x00000A00u, heldB = 0x80000001u;
+  const std::vector<const FloatMode*> modes = modesKeptHere();
   int checked = 0;
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<volts::Path>(p);
     if (!volts::pathRuns(path)) continue;
-    for (size_t mi = 1; mi < semhost::kFloatModeCount; ++mi) {
-      const FloatMode& mode = kFloatModes[mi];
+    for (const FloatMode* kept : modes) {
+      const FloatMode& mode = *kept;
       for (int32_t v = 0; v < volts::kVariantCount; ++v) {
         const auto variant = static_cast<volts::VariantId>(v);
         const volts::KernelTable& table = *volts::compiledTable(variant, path);

@@ -56,12 +56,6 @@ void appendf(std::string& line, const char* format, ...) {
   line += text;
 }
 
-// Whether the thread has the mode exactly as set, with nothing called.
-bool threadKeeps(const semhost::FloatMode& mode) {
-  const semhost::FloatModeCall call(mode);
-  return call.intact();
-}
-
 void record(Tally& t, uint32_t word, uint32_t got, uint32_t want) {
   ++t.wrong;
   if (t.kept < Tally::kKept) t.first[t.kept++] = {word, got, want};
@@ -105,7 +99,7 @@ std::vector<Target> targetsHere(std::string* notKept) {
   std::vector<const semhost::FloatMode*> modes;
   for (const char* name : kModeNames) {
     const semhost::FloatMode* mode = semhost::findFloatMode(name);
-    if (mode != nullptr && threadKeeps(*mode)) {
+    if (mode != nullptr && semhost::threadKeeps(*mode)) {
       modes.push_back(mode);
     } else if (notKept != nullptr) {
       if (!notKept->empty()) *notKept += ", ";

@@ -1042,15 +1042,6 @@ bool checkRealtime(CheckContext& ctx) {
 
 namespace {
 
-// Whether this thread keeps the mode exactly as set, with nothing called in
-// between. A processor does; an emulator may drop what it does not model
-// (flush-to-zero, denormals-are-zero, exception masks, sticky flags, the x87
-// precision), and then no module could hand the mode back.
-bool threadKeeps(const semhost::FloatMode& mode) {
-  const semhost::FloatModeCall call(mode);
-  return call.intact();
-}
-
 // The outcome of one run in a mode: a failure of the run, or a call (close
 // included, made as the run's rigs went away) that did not hand the mode back.
 // Every reason starts with the mode's name.
@@ -1075,7 +1066,7 @@ bool checkFloatModes(CheckContext& ctx) {
   int32_t run = 0;
   for (size_t m = 1; m < semhost::kFloatModeCount; ++m) {
     const semhost::FloatMode& mode = semhost::kFloatModes[m];
-    if (!threadKeeps(mode)) {
+    if (!semhost::threadKeeps(mode)) {
       skipped += skipped.empty() ? mode.name : std::string(", ") + mode.name;
       continue;
     }
