@@ -78,4 +78,18 @@ bool threadKeeps(const FloatMode& mode) {
   return call.intact();
 }
 
+std::vector<const FloatMode*> modesKept(bool withDefault, std::string* notKept) {
+  std::vector<const FloatMode*> kept;
+  notKept->clear();
+  for (size_t i = withDefault ? 0 : 1; i < kFloatModeCount; ++i) {
+    if (threadKeeps(kFloatModes[i])) {
+      kept.push_back(&kFloatModes[i]);
+    } else {
+      if (!notKept->empty()) *notKept += ", ";
+      *notKept += kFloatModes[i].name;
+    }
+  }
+  return kept;
+}
+
 }  // namespace semhost

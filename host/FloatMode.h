@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace semhost {
 
@@ -57,6 +59,11 @@ bool threadIsIn(const FloatMode& mode);
 // roundings and unmasked exceptions out), and then no module could hand the
 // mode back: harnesses leave such a mode out and say so.
 bool threadKeeps(const FloatMode& mode);
+
+// The modes of the table this thread keeps, hostile ones only or the
+// default one too; the names of those it does not keep go to notKept, joined
+// by ", " (empty when it keeps all).
+std::vector<const FloatMode*> modesKept(bool withDefault, std::string* notKept);
 
 // The caller's side of one call into a module: sets the mode, and after the
 // call reports whether the module handed it back exactly, then puts back what

@@ -118,7 +118,7 @@ class BinaryVoltsBase : public DspModule {
     // and announce: the host's code never runs in a mode it did not set.
     const uint32_t sampleA = streamsA ? 0u : heldSample(kPinA);
     const uint32_t sampleB = streamsB ? 0u : heldSample(kPinB);
-    {
+    if (!streamsA || !streamsB) {
       const FloatModeGuard mode;
       if (!streamsA) scaledA = volts::toVolts(FloatModeGuard::pinned(sampleA));
       if (!streamsB) scaledB = volts::toVolts(FloatModeGuard::pinned(sampleB));

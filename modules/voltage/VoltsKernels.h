@@ -134,6 +134,23 @@ inline constexpr bool kReadsA = In != Inputs::BStreams && formula::usesA<K>();
 template <int K, Inputs In>
 inline constexpr bool kReadsB = In != Inputs::AStreams && formula::usesB<K>();
 
+// A formula that ignores both operands (CLEAR, SET) gives a word the
+// compiler knows, and the arithmetic on a known word may be scheduled
+// anywhere, outside the floating-point mode guard too. The routines XOR such
+// a word with a zero pinned inside the guard (FloatModeGuard::pinned), which
+// leaves it as it is and makes it known only after the switch.
+template <int K>
+inline constexpr bool kKnownWord = !formula::usesA<K>() && !formula::usesB<K>();
+
+// Formula k's word, XORed with opaqueZero where the word would be known.
+template <int K, class Word>
+Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
+  if constexpr (kKnownWord<K>)
+    return formula::eval<K, Word>(a, b) ^ opaqueZero;
+  else
+    return formula::eval<K, Word>(a, b);
+}
+
 // One per-sample routine: elements offset .. offset+frames-1 of c from those
 // of a and b (only the buffers it reads are touched; the others may be null).
 // scaledA and scaledB hold the held operands on entry and the last operands
@@ -150,8 +167,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   // done after the switch to the modules' own mode.
   const FloatModeGuard mode;
   capBits = FloatModeGuard::pinned(capBits);
-  constexpr bool kKnownWord = !formula::usesA<K>() && !formula::usesB<K>();
-  const uint32_t opaqueZero = kKnownWord ? FloatModeGuard::pinned(0u) : 0u;
+  const uint32_t opaqueZero = kKnownWord<K> ? FloatModeGuard::pinned(0u) : 0u;
   uint32_t wa = scaledA;
   uint32_t wb = scaledB;
   uint32_t out = result;
@@ -159,7 +175,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   for (int32_t n = 0; n < frames; ++n) {
     if constexpr (kReadsA<K, In>) wa = toVolts(bitsAt(a, offset + n));
     if constexpr (kReadsB<K, In>) wb = toVolts(bitsAt(b, offset + n));
-    out = Variant::perSample(formula::eval<K, uint32_t>(wa, wb) ^ opaqueZero, capBits);
+    out = Variant::perSample(guardedWord<K>(wa, wb, opaqueZero), capBits);
     std::memcpy(dst + n, &out, sizeof out);
   }
   scaledA = wa;

@@ -91,14 +91,10 @@ std::vector<uint64_t> session(const BitModule& m, const FloatMode& mode, std::st
 TEST(BitModulesFloatMode, EveryCallerModeGivesTheDefaultModesSession) {
   // A mode this thread does not keep as set (valgrind drops most of them) can
   // be checked by no one: it is named and left out.
-  std::vector<const FloatMode*> modes;
-  for (size_t i = 1; i < semhost::kFloatModeCount; ++i) {
-    if (semhost::threadKeeps(semhost::kFloatModes[i]))
-      modes.push_back(&semhost::kFloatModes[i]);
-    else
-      std::printf("caller mode %s: not kept by this thread, not checked\n",
-                  semhost::kFloatModes[i].name);
-  }
+  std::string notKept;
+  const std::vector<const FloatMode*> modes = semhost::modesKept(false, &notKept);
+  if (!notKept.empty())
+    std::printf("caller modes not kept by this thread, not checked: %s\n", notKept.c_str());
   for (const BitModule& m : kModules) {
     std::string violation;
     const std::vector<uint64_t> reference = session(m, semhost::defaultFloatMode(), &violation);

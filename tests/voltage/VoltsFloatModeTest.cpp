@@ -54,17 +54,14 @@ std::vector<Measured> measuredCases() {
   };
 }
 
-// The modes of the table this thread keeps as set. One it does not keep
-// (valgrind drops most of them) can be checked by no one: it is named once
-// and left out.
+// The modes of the table this thread keeps as set, the default one too. One
+// it does not keep (valgrind drops most of them) can be checked by no one:
+// it is named and left out.
 std::vector<const FloatMode*> modesKeptHere() {
-  std::vector<const FloatMode*> kept;
-  for (size_t i = 0; i < semhost::kFloatModeCount; ++i) {
-    if (semhost::threadKeeps(kFloatModes[i]))
-      kept.push_back(&kFloatModes[i]);
-    else
-      std::printf("caller mode %s: not kept by this thread, not checked\n", kFloatModes[i].name);
-  }
+  std::string notKept;
+  std::vector<const FloatMode*> kept = semhost::modesKept(true, &notKept);
+  if (!notKept.empty())
+    std::printf("caller modes not kept by this thread, not checked: %s\n", notKept.c_str());
   return kept;
 }
 

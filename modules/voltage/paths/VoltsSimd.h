@@ -100,16 +100,6 @@ void withOutput(uint32_t capBits, F&& f) noexcept {
   }
 }
 
-// Formula k's word; for a formula that ignores both operands, XORed with
-// the opaque zero (which leaves it as it is).
-template <int K, class Word>
-Word word(Word a, Word b, Word opaqueZero) noexcept {
-  if constexpr (!formula::usesA<K>() && !formula::usesB<K>())
-    return formula::eval<K, Word>(a, b) ^ opaqueZero;
-  else
-    return formula::eval<K, Word>(a, b);
-}
-
 // The loop of run below with its output step.
 template <class Isa, int K, Inputs In, class Output>
 void runWith(const Output& output, const float* a, const float* b, float* c, int32_t offset,
@@ -119,11 +109,8 @@ void runWith(const Output& output, const float* a, const float* b, float* c, int
   constexpr int32_t kLanes = Isa::kLanes;
   constexpr bool kA = kReadsA<K, In>;
   constexpr bool kB = kReadsB<K, In>;
-  // A formula that ignores both operands gives a word the compiler knows
-  // (CLEAR, SET); XORed with an opaque zero it is computed, like every other
-  // word, after the mode switch.
-  constexpr bool kKnownWord = !formula::usesA<K>() && !formula::usesB<K>();
-  const Word opaqueZero = Isa::splat(kKnownWord ? FloatModeGuard::pinned(0u) : 0u);
+  // See kKnownWord: CLEAR's and SET's word is computed after the mode switch.
+  const Word opaqueZero = Isa::splat(kKnownWord<K> ? FloatModeGuard::pinned(0u) : 0u);
   const Word heldA = Isa::splat(scaledA);
   const Word heldB = Isa::splat(scaledB);
   const float* pa = kA ? a + offset : nullptr;
@@ -137,13 +124,13 @@ void runWith(const Output& output, const float* a, const float* b, float* c, int
   for (; n + kLanes <= frames; n += kLanes) {
     const Word wa = kA ? Isa::scale(Isa::load(pa + n)) : heldA;
     const Word wb = kB ? Isa::scale(Isa::load(pb + n)) : heldB;
-    Isa::store(pc + n, output(word<K>(wa, wb, opaqueZero)));
+    Isa::store(pc + n, output(guardedWord<K>(wa, wb, opaqueZero)));
   }
   if (n < frames) {
     const int32_t rest = frames - n;
     const Word wa = kA ? Isa::scale(Isa::loadPartial(pa + n, rest)) : heldA;
     const Word wb = kB ? Isa::scale(Isa::loadPartial(pb + n, rest)) : heldB;
-    Isa::storePartial(pc + n, output(word<K>(wa, wb, opaqueZero)), rest);
+    Isa::storePartial(pc + n, output(guardedWord<K>(wa, wb, opaqueZero)), rest);
   }
   // The operands and output of the last element.
   const int32_t last = frames - 1;

@@ -1064,13 +1064,8 @@ bool inMode(CheckContext& ctx, const ModeWatch& watch, int32_t k, bool ok) {
 bool checkFloatModes(CheckContext& ctx) {
   std::string skipped;
   int32_t run = 0;
-  for (size_t m = 1; m < semhost::kFloatModeCount; ++m) {
-    const semhost::FloatMode& mode = semhost::kFloatModes[m];
-    if (!semhost::threadKeeps(mode)) {
-      skipped += skipped.empty() ? mode.name : std::string(", ") + mode.name;
-      continue;
-    }
-    ModeWatch watch(mode);
+  for (const semhost::FloatMode* mode : semhost::modesKept(false, &skipped)) {
+    ModeWatch watch(*mode);
     for (int32_t k = 0; k < ctx.iterations; ++k, ++run) {
       const uint64_t seed = runSeed(ctx, run);
       Scenario processing = processingRun(ctx);
