@@ -40,20 +40,21 @@ win32: setup build/win32/CMakeCache.txt
 dist: win32
 
 # The files as files, then, in one launch of 32-bit Wine: the whole test
-# program (deliverables from dist/, the example plug-ins from the build),
+# program (deliverables from dist/, the example plug-ins from the build's fixtures),
 # semhost.exe on the deliverables, and semhost.exe validate over all nine.
 WIN32_DIR := $(CURDIR)/build/win32
 winpath = Z:$(subst /,\,$(CURDIR)/$(1))
 test-win32: win32 wine-prefix
-	bash tests/check_pe.sh --deliverables dist build/win32/plugins
+	bash tests/check_pe.sh --deliverables dist --deliverables build/win32/plugins build/win32/fixtures
 	bash tests/check_no_x87.sh i686-w64-mingw32-objdump build/win32/framework \
 	  build/win32/formula build/win32/modules
 	bash tools/wine-env.sh run cmd /c '$(call winpath,tests/win32_tests.bat)' \
 	  '$(call winpath,build/win32/tests/sem_tests.exe)' \
 	  '$(call winpath,build/win32/tools/semhost/semhost.exe)' \
-	  '$(call winpath,dist)' '$(call winpath,build/win32/plugins)'
+	  '$(call winpath,dist)' '$(call winpath,build/win32/fixtures)'
 
-# Wine set up and the prefix made; waits for one being made in the background.
+# Wine set up and the prefix made; waits for a session being started in the
+# background (make test) and runs in it.
 wine-prefix: setup
 	bash tools/wine-env.sh setup
 
@@ -73,8 +74,8 @@ clean:
 	rm -rf build dist
 
 # ---- semhost validate and memory checks, part of `make test`
-# The nine deliverables of a build by name: the plug-in folder also holds test
-# fixtures, deliberately broken modules among them.
+# The nine deliverables of a build by name (the plug-in folder holds them
+# alone; test fixtures are built into the build's fixtures/ folder).
 SEM_MODULES := b f i v v_8 v_dn gb gf gi
 sem_plugins = $(foreach m,$(SEM_MODULES),build/$(1)/plugins/ostrel_binary_$(m).sem)
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1

@@ -30,16 +30,25 @@ function(sem_target_plugin_code target)
 endfunction()
 
 # sem_add_plugin(<name> SOURCES <files...> [LIBS <libs...>] [DELIVERABLE])
-# Builds <name>.sem into ${SEM_PLUGIN_DIR}; a deliverable also lands in dist/
-# on the Windows target.
+# Builds a deliverable's <name>.sem into ${SEM_PLUGIN_DIR}, and on the Windows
+# target a copy into dist/; any other plug-in is a test fixture and goes to
+# ${SEM_FIXTURE_DIR}, so that the plug-in folder holds the deliverables alone.
 function(sem_add_plugin name)
   cmake_parse_arguments(ARG "DELIVERABLE" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   sem_target_plugin_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sem_framework)
+  if(ARG_DELIVERABLE)
+    set(output_dir ${SEM_PLUGIN_DIR})
+  else()
+    set(output_dir ${SEM_FIXTURE_DIR})
+    # A copy in the plug-in folder, from a build tree configured before
+    # fixtures had a folder of their own, would be taken for a deliverable.
+    file(REMOVE ${SEM_PLUGIN_DIR}/${name}.sem)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".sem"
-                        LIBRARY_OUTPUT_DIRECTORY ${SEM_PLUGIN_DIR}
-                        RUNTIME_OUTPUT_DIRECTORY ${SEM_PLUGIN_DIR})
+                        LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+                        RUNTIME_OUTPUT_DIRECTORY ${output_dir})
   if(WIN32)
     # Exports by name, undecorated, in a fixed order; runtimes linked in so the
     # file needs nothing beside it but Windows itself.

@@ -38,6 +38,15 @@ constexpr int32_t kMaxDescribedPins = 4096;
 // Deferred GUI notifications that keep causing each other stop here.
 constexpr int32_t kMaxNotificationRounds = 10000;
 
+// The sample clock is 32 bits and wraps, as a host's does after 2^31 samples
+// (12 hours at 48 kHz); times are compared by their distance on the circle.
+int32_t clockDistance(int32_t later, int32_t earlier) {
+  return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+int32_t clockAdvance(int32_t clock, int32_t frames) {
+  return static_cast<int32_t>(static_cast<uint32_t>(clock) + static_cast<uint32_t>(frames));
+}
+
 }  // namespace
 
 std::vector<std::string> PinInfo::listItems() const {
@@ -299,8 +308,8 @@ void Instance::deliverDueEvents() {
   while (true) {
     auto best = queue_.end();
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (it->event.time - clock_ > 0) continue;
-      if (best == queue_.end() || it->event.time - best->event.time < 0 ||
+      if (clockDistance(it->event.time, clock_) > 0) continue;
+      if (best == queue_.end() || clockDistance(it->event.time, best->event.time) < 0 ||
           (it->event.time == best->event.time && it->order < best->order))
         best = it;
     }
@@ -351,12 +360,12 @@ void Instance::runBlock(int32_t frames) {
     deliverDueEvents();
     int32_t end = frames;
     for (const auto& e : queue_) {
-      const int32_t at = e.event.time - bufferStart_;
+      const int32_t at = clockDistance(e.event.time, bufferStart_);
       if (at > pos && at < end) end = at;
     }
     callOrHold(pos, end - pos);
     pos = end;
-    clock_ = bufferStart_ + pos;
+    clock_ = clockAdvance(bufferStart_, pos);
   }
 }
 

@@ -36,6 +36,39 @@ void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void closeLibrary(void* handle) { dlclose(handle); }
 #endif
 
+// What the first bytes of a file say it is, for the libraries this system
+// cannot load: the loader's own message would name a header, not the cause.
+enum class FileKind { Other, WindowsDll32, WindowsDllOther, Elf };
+
+FileKind fileKind(std::ifstream& file) {
+  char head[64] = {};
+  file.read(head, sizeof head);
+  if (file.gcount() >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0) return FileKind::Elf;
+  if (file.gcount() < static_cast<std::streamsize>(sizeof head) || head[0] != 'M' || head[1] != 'Z')
+    return FileKind::Other;
+  // The DOS header's last field is the offset of "PE\0\0" and the COFF
+  // header, whose first field is the machine.
+  uint32_t at;
+  std::memcpy(&at, head + 0x3C, sizeof at);
+  char pe[6] = {};
+  file.clear();
+  file.seekg(at);
+  if (!file.read(pe, sizeof pe) || std::memcmp(pe, "PE\0\0", 4) != 0) return FileKind::Other;
+  const auto machine = static_cast<uint16_t>(static_cast<uint8_t>(pe[4]) | static_cast<uint8_t>(pe[5]) << 8);
+  return machine == 0x014C ? FileKind::WindowsDll32 : FileKind::WindowsDllOther;
+}
+
+// A bare file name means the file in the current folder; the loaders would
+// search their own folders for it instead.
+std::string loaderPath(const std::string& path) {
+#if defined(_WIN32)
+  if (path.find_first_of("/\\:") == std::string::npos) return ".\\" + path;
+#else
+  if (path.find('/') == std::string::npos) return "./" + path;
+#endif
+  return path;
+}
+
 }  // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string* error) {
@@ -46,9 +79,22 @@ std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std:
   {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) return fail(path + ": no such file or not readable");
+    const FileKind kind = fileKind(probe);
+#if defined(_WIN32)
+    if (kind == FileKind::Elf)
+      return fail(path + ": a Linux plug-in: on Windows use the plug-ins in dist/");
+    if (kind == FileKind::WindowsDllOther)
+      return fail(path + ": a Windows DLL for another processor: the plug-ins are 32-bit x86");
+#else
+    if (kind == FileKind::WindowsDll32)
+      return fail(path + ": a 32-bit Windows plug-in: on Linux use the native build in "
+                         "build/native/plugins/, or semhost.exe on Windows");
+    if (kind == FileKind::WindowsDllOther)
+      return fail(path + ": a Windows DLL, not a library this system can load");
+#endif
   }
   std::string why;
-  void* handle = openLibrary(path, &why);
+  void* handle = openLibrary(loaderPath(path), &why);
   if (handle == nullptr) return fail(path + ": not a loadable shared library (" + why + ")");
 
   std::unique_ptr<PluginLibrary> lib(new PluginLibrary());

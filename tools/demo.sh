@@ -32,7 +32,9 @@ $S eval "$P/ostrel_binary_gf.sem" --formula 8 --a 1.0 --b 2.0 --trace | tee "$OU
 say "Two sines through the three voltage modules, a XOR b (formula 4)"
 for m in v v_8 v_dn; do
   echo "--- ostrel_binary_$m"
-  $S render "$P/ostrel_binary_$m.sem" --formula 4 --a sine:220:0.8 --b sine:331:0.6 --cap 10 \
+  cap=()
+  if [ $m = v_8 ]; then cap=(--cap 10); fi
+  $S render "$P/ostrel_binary_$m.sem" --formula 4 --a sine:220:0.8 --b sine:331:0.6 "${cap[@]}" \
      --seconds 1 --out "$OUT/xor_$m.wav" --plot "$OUT/xor_$m.png" | grep -vE '^(wrote|plot) '
 done
 echo

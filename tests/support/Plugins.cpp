@@ -21,6 +21,7 @@ std::string pluginPath(const std::string& name) {
   std::vector<std::string> search = dirs();
   if (const char* env = std::getenv("SEM_PLUGIN_DIR")) search.push_back(env);
   search.push_back(SEM_DEFAULT_PLUGIN_DIR);
+  search.push_back(SEM_DEFAULT_FIXTURE_DIR);
   for (const auto& d : search) {
     const std::string path = d + "/" + name + ".sem";
     if (std::ifstream(path).good()) return path;

@@ -3,20 +3,21 @@
 # check fails with the fault in its reason and a replay line, and the run
 # ends non-zero with the closing count; the same check passes on the real
 # module.
-#   validate_catches.sh SEMHOST PLUGIN_DIR
+#   validate_catches.sh SEMHOST PLUGIN_DIR FIXTURE_DIR
 set -u
 S=$1
 P=$2
+F=$3
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 passed=0
 failed=0
 
-# expect_fail NAME PLUGIN CHECK PATTERN [extra options]
+# expect_fail NAME FIXTURE CHECK PATTERN [extra options]
 expect_fail() {
   local name=$1 plugin=$2 check=$3 pattern=$4
   shift 4
-  "$S" validate "$P/$plugin.sem" --only "$check" --iterations 2 "$@" > "$T/out" 2>&1
+  "$S" validate "$F/$plugin.sem" --only "$check" --iterations 2 "$@" > "$T/out" 2>&1
   local code=$?
   if [ $code -ne 0 ] && grep -q "^FAIL $check .*$pattern" "$T/out" &&
      grep -q -- "replay: .* --only $check --in-process" "$T/out" &&

@@ -1,23 +1,33 @@
 #include "Render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <vector>
 
+#include "FormulaNames.h"
 #include "ModuleKind.h"
+#include "Plot.h"
 #include "Values.h"
 #include "host/Instance.h"
 
-#if SEM_HAVE_SNDFILE
-#include <sndfile.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace semhost {
 
 namespace {
+
+// Renders longer than this show their progress on a terminal.
+constexpr double kProgressAfterSeconds = 5.0;
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
@@ -37,35 +47,213 @@ bool toDouble(const std::string& s, double* out) {
   return *end == '\0';
 }
 
-#if SEM_HAVE_SNDFILE
-bool readAudio(const std::string& path, Source* src, std::string* error) {
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (f == nullptr) {
-    *error = path + ": cannot read audio file (" + sf_strerror(nullptr) + ")";
-    return false;
-  }
-  std::vector<float> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  sf_readf_float(f, frames.data(), info.frames);
-  sf_close(f);
-  src->samples.resize(static_cast<size_t>(info.frames));
-  for (sf_count_t i = 0; i < info.frames; ++i)
-    src->samples[static_cast<size_t>(i)] = frames[static_cast<size_t>(i * info.channels)];
-  src->fileRate = info.samplerate;
-  return true;
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
-#else
-bool readAudio(const std::string& path, Source*, std::string* error) {
-  *error = path + ": reading audio files is not built into this semhost";
-  return false;
-}
-#endif
 
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+std::string frames(int64_t count, int32_t rate) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%lld frames (%.6g s)", static_cast<long long>(count),
+                static_cast<double>(count) / rate);
+  return text;
+}
+
+// A file name as a POSIX shell reads it back, for commands we suggest.
+std::string shellWord(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789._/+-:,@%") == std::string::npos)
+    return s;
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+// "sox IN -r RATE OUT", with OUT named after IN and the rate.
+std::string soxCommand(const std::string& in, int32_t rate) {
+  std::filesystem::path out(in);
+  out.replace_filename(out.stem().string() + "-" + std::to_string(rate) + out.extension().string());
+  return "sox " + shellWord(in) + " -r " + std::to_string(rate) + " " + shellWord(out.string());
+}
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool stderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// "0:42" or "1:02:03".
+std::string clockTime(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char text[40];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+
+// One line on stderr, rewritten in place a few times a second, cleared at the
+// end so that the summary follows on a clean line.
+class Progress {
+ public:
+  Progress(int64_t total, int32_t rate)
+      : total_(total),
+        enabled_(stderrIsTerminal() && static_cast<double>(total) > kProgressAfterSeconds * rate),
+        start_(std::chrono::steady_clock::now()) {}
+  ~Progress() { clear(); }
+
+  void update(int64_t done) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    std::string left;
+    if (done > 0 && elapsed > 0.2)
+      left = ", " + clockTime(elapsed * static_cast<double>(total_ - done) / static_cast<double>(done)) + " left";
+    char line[160];
+    const int width = std::snprintf(line, sizeof line, "rendering %lld of %lld samples (%d%%)%s",
+                                    static_cast<long long>(done), static_cast<long long>(total_),
+                                    static_cast<int>(100 * done / total_), left.c_str());
+    std::fprintf(stderr, "\r%s%*s", line, std::max(0, width_ - width), "");
+    std::fflush(stderr);
+    width_ = std::max(width_, width);
+    shown_ = true;
+  }
+
+  void clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%*s\r", width_, "");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  int64_t total_;
+  bool enabled_;
+  bool shown_ = false;
+  int width_ = 0;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+// Ctrl-C during a render stops it between blocks, so that the unfinished
+// output is removed instead of left behind.
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onInterrupt(int) { gInterrupted = 1; }
+
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    gInterrupted = 0;
+    previousInt_ = std::signal(SIGINT, onInterrupt);
+    previousTerm_ = std::signal(SIGTERM, onInterrupt);
+  }
+  ~InterruptWatch() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+  }
+  bool interrupted() const { return gInterrupted != 0; }
+
+ private:
+  void (*previousInt_)(int);
+  void (*previousTerm_)(int);
+};
+
+// One source's samples for a block, one buffer per channel of the source.
+class SourceBlock {
+ public:
+  SourceBlock(Source& source, int32_t block)
+      : source_(source), channels_(static_cast<size_t>(source.channels()), std::vector<float>(static_cast<size_t>(block))) {
+    if (source.file) interleaved_.resize(static_cast<size_t>(block) * channels_.size());
+  }
+
+  // Samples pos .. pos + count; a file past its end gives zeros.
+  void pull(int64_t pos, int32_t count, double rate) {
+    if (!source_.file) {
+      for (int32_t i = 0; i < count; ++i) channels_[0][static_cast<size_t>(i)] = source_.at(pos + i, rate);
+      return;
+    }
+    const int64_t got = ended_ ? 0 : source_.file->read(interleaved_.data(), count);
+    const size_t n = channels_.size();
+    for (size_t c = 0; c < n; ++c) {
+      float* out = channels_[c].data();
+      for (int64_t i = 0; i < got; ++i) out[i] = interleaved_[static_cast<size_t>(i) * n + c];
+      std::fill(out + got, out + count, 0.0f);
+    }
+    if (got < count && !ended_) {
+      ended_ = true;
+      const int64_t expected = source_.file->frames();
+      if (pos + got < expected)
+        std::fprintf(stderr, "semhost: %s: only %lld of its %lld frames could be read; the rest is zeros\n",
+                     source_.file->path().c_str(), static_cast<long long>(pos + got),
+                     static_cast<long long>(expected));
+    }
+  }
+  const float* channel(size_t c) const { return channels_[c].data(); }
+
+ private:
+  Source& source_;
+  std::vector<std::vector<float>> channels_;
+  std::vector<float> interleaved_;
+  bool ended_ = false;
+};
+
+// The frames shown in the plot: from a given start, or from the first frame
+// where A or B is not zero (when that never comes, from the start).
+class PlotCapture {
+ public:
+  PlotCapture(std::optional<int64_t> start, int64_t length) : length_(length), detect_(!start) {
+    if (start) main_.start = *start;
+  }
+  void take(int64_t n, float a, float b, float c) {
+    if (detect_) {
+      if (main_.start < 0 && (a != 0.0f || b != 0.0f)) main_.start = n;
+      if (n < length_) fallback_.add(a, b, c);
+    }
+    if (main_.start >= 0 && n >= main_.start && static_cast<int64_t>(main_.c.size()) < length_)
+      main_.add(a, b, c);
+  }
+  bool full() const { return main_.start >= 0 && static_cast<int64_t>(main_.c.size()) >= length_; }
+  PlotWindow window() const {
+    const Window& w = main_.start >= 0 ? main_ : fallback_;
+    PlotWindow out;
+    out.start = w.start < 0 ? 0 : w.start;
+    out.a = w.a;
+    out.b = w.b;
+    out.c = w.c;
+    return out;
+  }
+
+ private:
+  struct Window {
+    int64_t start = -1;
+    std::vector<float> a, b, c;
+    void add(float va, float vb, float vc) {
+      a.push_back(va);
+      b.push_back(vb);
+      c.push_back(vc);
+    }
+  };
+  int64_t length_;
+  bool detect_;
+  Window main_, fallback_;
+};
 
 }  // namespace
+
+void warnNoCap() {
+  std::fprintf(stderr, "semhost: warning: no --cap: Cap is 0 V, which silences the output "
+                       "(Cap is in volts; 10 V is full scale)\n");
+}
 
 float Source::at(int64_t n, double rate) {
   const double t = static_cast<double>(n) / rate;
@@ -78,197 +266,264 @@ float Source::at(int64_t n, double rate) {
       noiseState = noiseState * 1664525u + 1013904223u;
       return static_cast<float>(amp * (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0));
     case Kind::Const: return constant;
-    case Kind::File:
-      return n < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(n)] : 0.0f;
+    case Kind::File: return 0.0f;
   }
   return 0.0f;
 }
 
-std::optional<Source> parseSource(const std::string& text, std::string* error) {
-  Source s;
+int parseSource(const std::string& text, Source* s, std::string* error) {
+  s->text = text;
   const auto parts = split(text, ':');
   const std::string& head = parts[0];
   auto bad = [&]() {
     *error = "bad source '" + text +
              "': use sine:HZ[:AMP], saw:HZ[:AMP], square:HZ[:AMP], noise[:AMP], const:V or a file";
-    return std::nullopt;
+    return 2;
   };
   if (head == "sine" || head == "saw" || head == "square") {
-    s.kind = head == "sine" ? Source::Kind::Sine : head == "saw" ? Source::Kind::Saw : Source::Kind::Square;
-    if (parts.size() < 2 || parts.size() > 3 || !toDouble(parts[1], &s.hz)) return bad();
-    if (parts.size() == 3 && !toDouble(parts[2], &s.amp)) return bad();
-    return s;
+    s->kind = head == "sine" ? Source::Kind::Sine : head == "saw" ? Source::Kind::Saw : Source::Kind::Square;
+    if (parts.size() < 2 || parts.size() > 3 || !toDouble(parts[1], &s->hz)) return bad();
+    if (parts.size() == 3 && !toDouble(parts[2], &s->amp)) return bad();
+    return 0;
   }
   if (head == "noise") {
-    s.kind = Source::Kind::Noise;
-    if (parts.size() > 2 || (parts.size() == 2 && !toDouble(parts[1], &s.amp))) return bad();
-    return s;
+    s->kind = Source::Kind::Noise;
+    if (parts.size() > 2 || (parts.size() == 2 && !toDouble(parts[1], &s->amp))) return bad();
+    return 0;
   }
   if (head == "const") {
-    s.kind = Source::Kind::Const;
+    s->kind = Source::Kind::Const;
     if (parts.size() != 2) return bad();
     const auto w = parseValue(parts[1], Voltage);
     if (!w) return bad();
-    std::memcpy(&s.constant, &*w, 4);
-    return s;
+    std::memcpy(&s->constant, &*w, 4);
+    return 0;
   }
-  s.kind = Source::Kind::File;
-  if (!readAudio(text, &s, error)) return std::nullopt;
-  return s;
+  s->kind = Source::Kind::File;
+  s->file = AudioReader::open(text, error);
+  return s->file ? 0 : 1;
 }
 
-bool writeFloatWav(const std::string& path, const std::vector<float>& samples, int32_t rate) {
-  std::ofstream f(path, std::ios::binary);
-  if (!f) return false;
-  const auto dataBytes = static_cast<uint32_t>(samples.size() * 4);
-  f.write("RIFF", 4);
-  put32(f, 36 + 12 + dataBytes);
-  f.write("WAVE", 4);
-  f.write("fmt ", 4);
-  put32(f, 16);
-  put16(f, 3);  // IEEE float
-  put16(f, 1);  // mono
-  put32(f, static_cast<uint32_t>(rate));
-  put32(f, static_cast<uint32_t>(rate) * 4);
-  put16(f, 4);
-  put16(f, 32);
-  f.write("fact", 4);
-  put32(f, 4);
-  put32(f, static_cast<uint32_t>(samples.size()));
-  f.write("data", 4);
-  put32(f, dataBytes);
-  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(dataBytes));
-  return static_cast<bool>(f);
-}
+int render(const PluginLibrary& library, Source& a, Source& b, const RenderSettings& st,
+           RenderSummary* sum, std::string* error) {
+  auto fail = [&](int code, const std::string& message) {
+    *error = message;
+    return code;
+  };
+  std::vector<const Source*> files;
+  for (const Source* s : {&a, &b})
+    if (s->file) files.push_back(s);
 
-namespace {
+  // The rate: the files', which must agree with each other and with --rate.
+  if (files.size() == 2 && files[0]->file->rate() != files[1]->file->rate())
+    return fail(1, "sample rate mismatch: " + a.text + " runs at " + std::to_string(a.file->rate()) +
+                       " Hz, " + b.text + " at " + std::to_string(b.file->rate()) +
+                       " Hz; resample one, e.g. " + soxCommand(b.text, a.file->rate()));
+  int32_t rate = st.rate.value_or(48000);
+  for (const Source* s : files) {
+    const int32_t fileRate = s->file->rate();
+    if (st.rate && fileRate != *st.rate)
+      return fail(1, "sample rate mismatch: " + s->text + " runs at " + std::to_string(fileRate) +
+                         " Hz, not " + std::to_string(*st.rate) + " Hz; leave out --rate, or resample: " +
+                         soxCommand(s->text, *st.rate));
+    if (fileRate < 1 || fileRate > kMaxRate)
+      return fail(1, s->text + ": runs at " + std::to_string(fileRate) + " Hz; render takes 1 Hz to " +
+                         std::to_string(kMaxRate) + " Hz");
+    rate = fileRate;
+  }
 
-bool plotWindow(const std::string& png, const std::vector<float>& a, const std::vector<float>& b,
-                const std::vector<float>& c, double rate, std::string* error) {
-#if defined(_WIN32)
-  (void)png; (void)a; (void)b; (void)c; (void)rate;
-  *error = "plotting needs gnuplot, which this build does not call";
-  return false;
-#else
-  const std::string data = png + ".dat";
-  {
-    std::ofstream d(data);
-    const size_t n = std::min<size_t>(c.size(), static_cast<size_t>(rate * 0.01) + 1);
-    for (size_t i = 0; i < n; ++i) {
-      // Non-finite outputs are drawn as gaps.
-      auto show = [](float v) { return std::isfinite(v) ? std::to_string(v) : std::string("NaN"); };
-      d << (static_cast<double>(i) * 1000.0 / rate) << ' ' << show(a[i]) << ' ' << show(b[i]) << ' '
-        << show(c[i]) << '\n';
+  // Channels: equal counts pair up, a mono input goes to every channel;
+  // --channel N takes channel N of each file that has more than one.
+  int32_t channels = std::max(a.channels(), b.channels());
+  if (st.channel > 0) {
+    bool any = false;
+    for (const Source* s : files) {
+      if (s->channels() == 1) continue;
+      any = true;
+      if (st.channel > s->channels())
+        return fail(2, "--channel " + std::to_string(st.channel) + ": " + s->text + " has " +
+                           std::to_string(s->channels()) + " channels");
+    }
+    if (!any && st.channel > 1)
+      return fail(2, "--channel " + std::to_string(st.channel) + ": no input has more than one channel");
+    channels = 1;
+  } else if (a.channels() != b.channels() && a.channels() != 1 && b.channels() != 1) {
+    return fail(2, a.text + " has " + std::to_string(a.channels()) + " channels and " + b.text + " " +
+                       std::to_string(b.channels()) +
+                       ": the counts must be equal, or one input mono; or render one channel with --channel N");
+  }
+  auto sourceChannel = [&](const Source& s, int32_t out) {
+    if (s.channels() == 1) return 0;
+    return st.channel > 0 ? st.channel - 1 : out;
+  };
+
+  // The length: --seconds, else the longest file, else one second.
+  int64_t longest = 0;
+  const Source* longestFile = nullptr;
+  for (const Source* s : files) {
+    if (s->file->frames() <= 0) return fail(1, s->text + ": the file holds no samples (0 frames)");
+    if (s->file->frames() > longest) {
+      longest = s->file->frames();
+      longestFile = s;
     }
   }
-  const std::string script =
-      "set terminal pngcairo size 1000,600\n"
-      "set output '" + png + "'\n"
-      "set multiplot layout 2,1\n"
-      "set xlabel 'ms'\nset grid\n"
-      "plot '" + data + "' using 1:2 with lines title 'A', '' using 1:3 with lines title 'B'\n"
-      "plot '" + data + "' using 1:4 with linespoints pt 7 ps 0.3 title 'C'\n"
-      "unset multiplot\n";
-  FILE* gp = popen("gnuplot 2>&1", "w");
-  if (gp == nullptr) {
-    *error = "cannot start gnuplot";
-    return false;
+  int64_t total = rate;
+  if (st.seconds) {
+    total = std::llround(*st.seconds * rate);
+    if (total < 1) return fail(2, "--seconds " + number(*st.seconds) + " is less than one sample at " +
+                                      std::to_string(rate) + " Hz");
+  } else if (!files.empty()) {
+    if (static_cast<double>(longest) > kMaxSeconds * rate)
+      return fail(1, longestFile->text + ": longer than 24 hours, the longest render; render a part with --seconds");
+    total = longest;
   }
-  std::fputs(script.c_str(), gp);
-  const int status = pclose(gp);
-  std::remove(data.c_str());
-  if (status != 0) {
-    *error = "gnuplot failed (is it installed?)";
-    return false;
+  const uint64_t dataBytes = static_cast<uint64_t>(total) * static_cast<uint64_t>(channels) * 4;
+  if (st.format.maxDataBytes != 0 && dataBytes > st.format.maxDataBytes) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s: a %s file holds at most %.2f GiB of samples, and this render makes %.2f GiB; "
+                  "use .w64 or .caf",
+                  st.out.c_str(), st.format.name, static_cast<double>(st.format.maxDataBytes) / (1u << 30),
+                  static_cast<double>(dataBytes) / (1u << 30));
+    return fail(2, text);
   }
-  return true;
-#endif
-}
 
-}  // namespace
+  // The plot window, checked before any work.
+  const int64_t plotLength = std::max<int64_t>(1, std::llround(st.plotMs * rate / 1000.0));
+  std::optional<int64_t> plotFrom;
+  if (!st.plot.empty()) {
+    if (st.plotFrom) {
+      plotFrom = std::llround(*st.plotFrom * rate);
+      if (*plotFrom >= total)
+        return fail(2, "--plot-from " + number(*st.plotFrom) + " s is past the end of the render (" +
+                           frames(total, rate) + ")");
+    }
+    if (!gnuplotFound()) return fail(1, gnuplotMissing());
+  }
 
-int render(const PluginLibrary& library, Source a, Source b, const RenderSettings& st,
-           RenderSummary* sum, std::string* error) {
+  // One instance per channel, each set up as a host sets up a module.
   InstanceOptions options;
-  options.sampleRate = static_cast<float>(st.rate);
+  options.sampleRate = static_cast<float>(rate);
   options.blockSize = st.block;
   options.bufferCapacity = st.block;
-  Instance in(library, options);
-  if (!in.created()) {
-    *error = library.path() + ": the module could not be created";
-    return 1;
-  }
-  const ModuleKind kind = classify(in);
-  if (kind.family != Family::Voltage) {
-    *error = library.path() + ": render works on voltage modules; this is a " +
-             familyName(kind.family) + " module (use eval or table)";
-    return 1;
-  }
-  in.open();
-  in.initialiseGui(false);
-  in.setGuiPinInt(kind.formula, st.formula);
-  in.deliverDueEvents();
-  if (st.cap && kind.cap >= 0) in.setInput(kind.cap, *st.cap);
-
-  const int32_t dspA = in.pins()[static_cast<size_t>(kind.a)].dspIndex;
-  const int32_t dspB = in.pins()[static_cast<size_t>(kind.b)].dspIndex;
-  const auto total = static_cast<int64_t>(std::llround(st.seconds * st.rate));
-  std::vector<float> outA, outB, outC;
-  outA.reserve(static_cast<size_t>(total));
-  outB.reserve(static_cast<size_t>(total));
-  outC.reserve(static_cast<size_t>(total));
-
-  // Fill the first block before announcing the statuses: a held input is read
-  // from the buffer at the moment its status arrives.
-  auto fill = [&](int64_t start, int32_t frames) {
-    float* ba = in.buffer(kind.a);
-    float* bb = in.buffer(kind.b);
-    for (int32_t i = 0; i < frames; ++i) {
-      ba[i] = a.at(start + i, st.rate);
-      bb[i] = b.at(start + i, st.rate);
+  std::vector<std::unique_ptr<Instance>> instances;
+  ModuleKind kind;
+  for (int32_t ch = 0; ch < channels; ++ch) {
+    auto in = std::make_unique<Instance>(library, options);
+    if (!in->created()) return fail(1, library.path() + ": the module could not be created");
+    // The trace would grow with every block.
+    in->setTracing(false);
+    if (ch == 0) {
+      kind = classify(*in);
+      if (kind.family != Family::Voltage)
+        return fail(1, library.path() + ": render works on voltage modules; this is a " +
+                           familyName(kind.family) + " module (use eval or table)");
+      if (st.cap && kind.cap < 0) return fail(2, "--cap applies only to a module with a Cap pin");
     }
-  };
-  bool announced = false;
+    in->open();
+    in->initialiseGui(false);
+    in->setGuiPinInt(kind.formula, st.formula);
+    in->deliverDueEvents();
+    if (st.cap) in->setInput(kind.cap, *st.cap);
+    instances.push_back(std::move(in));
+  }
+  const ModuleProperties props = library.properties();
+  sum->moduleName = props.name ? props.name : library.path();
+  sum->hasCap = kind.cap >= 0;
+  sum->rate = rate;
+  sum->channels = channels;
+  sum->samples = total;
+
+  if (kind.cap >= 0 && !st.cap) warnNoCap();
+  for (const Source* s : files)
+    if (s->file->frames() < total)
+      std::fprintf(stderr, "semhost: %s is %s long; padded with %s of zeros\n", s->text.c_str(),
+                   frames(s->file->frames(), rate).c_str(), frames(total - s->file->frames(), rate).c_str());
+
+  // Watched from before the output exists, so that no interruption leaves it.
+  InterruptWatch interrupt;
+  auto writer = AudioWriter::create(st.out, st.format, channels, rate, error);
+  if (!writer) return 1;
+
+  const int32_t dspA = instances[0]->pins()[static_cast<size_t>(kind.a)].dspIndex;
+  const int32_t dspB = instances[0]->pins()[static_cast<size_t>(kind.b)].dspIndex;
+  SourceBlock blockA(a, st.block), blockB(b, st.block);
+  std::vector<float> out(static_cast<size_t>(st.block) * static_cast<size_t>(channels));
+  PlotCapture capture(plotFrom, plotLength);
+  const bool plotting = !st.plot.empty();
+  Progress progress(total, rate);
   std::chrono::nanoseconds spent{0};
   for (int64_t pos = 0; pos < total; pos += st.block) {
-    const auto frames = static_cast<int32_t>(std::min<int64_t>(st.block, total - pos));
-    fill(pos, frames);
-    if (!announced) {
-      in.deliverStatus(dspA, a.streaming() ? statusStreaming : statusChanged);
-      in.deliverStatus(dspB, b.streaming() ? statusStreaming : statusChanged);
-      announced = true;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(st.block, total - pos));
+    blockA.pull(pos, count, rate);
+    blockB.pull(pos, count, rate);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+      Instance& in = *instances[static_cast<size_t>(ch)];
+      std::copy_n(blockA.channel(static_cast<size_t>(sourceChannel(a, ch))), count, in.buffer(kind.a));
+      std::copy_n(blockB.channel(static_cast<size_t>(sourceChannel(b, ch))), count, in.buffer(kind.b));
+      // The first block is in place before the statuses: a held input is
+      // read from the buffer at the moment its status arrives.
+      if (pos == 0) {
+        in.deliverStatus(dspA, a.streaming() ? statusStreaming : statusChanged);
+        in.deliverStatus(dspB, b.streaming() ? statusStreaming : statusChanged);
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      in.runBlock(count);
+      spent += std::chrono::steady_clock::now() - t0;
+      in.clearOutputs();
+      const float* c = in.buffer(kind.c);
+      for (int32_t i = 0; i < count; ++i) {
+        const float v = c[i];
+        out[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(ch)] = v;
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        const uint32_t exponent = (w >> 23) & 0xFFu, fraction = w & 0x7FFFFFu;
+        if (exponent == 0xFFu) {
+          ++(fraction == 0 ? sum->infinite : sum->nan);
+        } else {
+          ++(exponent != 0 ? sum->normal : fraction != 0 ? sum->denormal : sum->zero);
+          sum->peak = std::max(sum->peak, std::fabs(v));
+        }
+      }
+      if (ch == 0 && plotting && !capture.full()) {
+        const float* va = in.buffer(kind.a);
+        const float* vb = in.buffer(kind.b);
+        for (int32_t i = 0; i < count; ++i) capture.take(pos + i, va[i], vb[i], c[i]);
+      }
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    in.runBlock(frames);
-    spent += std::chrono::steady_clock::now() - t0;
-    const float* ba = in.buffer(kind.a);
-    const float* bb = in.buffer(kind.b);
-    const float* bc = in.buffer(kind.c);
-    outA.insert(outA.end(), ba, ba + frames);
-    outB.insert(outB.end(), bb, bb + frames);
-    outC.insert(outC.end(), bc, bc + frames);
+    if (!writer->write(out.data(), count, error)) return 1;
     ++sum->blocks;
+    progress.update(pos + count);
+    if (interrupt.interrupted()) {
+      progress.clear();
+      return fail(130, "interrupted; " + st.out + " not written");
+    }
   }
-  sum->samples = static_cast<int64_t>(outC.size());
-  sum->sleeps = in.sleepRequests();
-  for (float v : outC) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    const std::string cls = floatClass(w);
-    if (cls == "normal") ++sum->normal;
-    else if (cls == "zero") ++sum->zero;
-    else if (cls == "denormal") ++sum->denormal;
-    else if (cls == "infinite") ++sum->infinite;
-    else ++sum->nan;
-    if (std::isfinite(v) && std::fabs(v) > sum->peak) sum->peak = std::fabs(v);
-  }
-  sum->nanosPerSample = sum->samples ? static_cast<double>(spent.count()) / static_cast<double>(sum->samples) : 0.0;
+  progress.clear();
+  for (const auto& in : instances) sum->sleeps += in->sleepRequests();
+  sum->nanosPerSample = static_cast<double>(spent.count()) / (static_cast<double>(total) * channels);
+  if (!writer->finish(error)) return 1;
 
-  if (!writeFloatWav(st.out, outC, static_cast<int32_t>(std::lround(st.rate)))) {
-    *error = st.out + ": cannot write the WAV file";
-    return 1;
+  if (plotting) {
+    PlotWindow window = capture.window();
+    window.rate = rate;
+    window.title = sum->moduleName + ": formula " + std::to_string(st.formula) + " " +
+                   formulaName(st.formula) + " (" + trimmed(formulaLabel(st.formula)) + ")";
+    if (sum->hasCap) {
+      float capVolts = 0.0f;
+      if (st.cap) std::memcpy(&capVolts, &*st.cap, 4);
+      char text[80];
+      std::snprintf(text, sizeof text, ", Cap %.9g V (%.9g in sample units)", static_cast<double>(capVolts),
+                    static_cast<double>(capVolts * 0.1f));
+      window.title += text;
+    }
+    window.inputs = "A = " + a.text + ", B = " + b.text;
+    if (channels > 1) window.inputs += ", channel 1 of " + std::to_string(channels);
+    else if (st.channel > 0) window.inputs += ", channel " + std::to_string(st.channel);
+    sum->plotStart = window.start;
+    sum->plotFrames = static_cast<int64_t>(window.c.size());
+    if (!drawPlot(st.plot, window, error)) return 1;
   }
-  if (!st.plot.empty() && !plotWindow(st.plot, outA, outB, outC, st.rate, error)) return 1;
   return 0;
 }
 

@@ -1,56 +1,80 @@
-// Rendering two sources through a voltage module, block by block, to a WAV.
+// Rendering two sources through a voltage module, block by block, to an audio
+// file: one module instance per channel, streamed from the inputs to the
+// output, so that memory stays the same whatever the length.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "AudioFiles.h"
 #include "host/PluginLibrary.h"
 
 namespace semhost {
 
-// A signal source: a generator or the first channel of an audio file.
+// The limits of a render, checked before it starts.
+inline constexpr int32_t kMaxRate = 768000;
+inline constexpr double kMaxSeconds = 24.0 * 3600.0;
+inline constexpr int32_t kMaxBlock = 65536;
+inline constexpr double kMaxPlotMs = 10000.0;
+
+// A signal source: a generator, or an audio file read a block at a time.
 struct Source {
   enum class Kind { Sine, Saw, Square, Noise, Const, File } kind = Kind::Const;
+  std::string text;  // as given
   double hz = 0.0;
   double amp = 1.0;
   float constant = 0.0f;
-  std::vector<float> samples;  // File
-  int32_t fileRate = 0;        // File
   uint32_t noiseState = 0x12345678u;
+  std::shared_ptr<AudioReader> file;  // File
   bool streaming() const { return kind != Kind::Const; }
+  int32_t channels() const { return file ? file->channels() : 1; }
+  // Sample n of a generator, in order of n (noise carries state).
   float at(int64_t n, double rate);
 };
 
 // Parses "sine:HZ[:AMP]", "saw:..", "square:..", "noise[:AMP]", "const:V" or
-// an audio file name; on failure returns nothing and says why.
-std::optional<Source> parseSource(const std::string& text, std::string* error);
+// an audio file name. Returns 0, or the exit code with a message in *error:
+// 2 for a malformed generator, 1 for a file that cannot be read.
+int parseSource(const std::string& text, Source* source, std::string* error);
+
+// Says on stderr that the capped module without --cap has Cap 0: silence.
+void warnNoCap();
 
 struct RenderSettings {
   int32_t formula = 0;
   std::optional<uint32_t> cap;
-  double rate = 48000.0;
+  std::optional<int32_t> rate;     // unset: the files' rate, or 48000
   int32_t block = 256;
-  double seconds = 1.0;
+  std::optional<double> seconds;   // unset: the longest file input, or 1 s
+  int32_t channel = 0;             // 1..: that channel of each file alone; 0: all
   std::string out;
+  OutputFormat format{};
   std::string plot;
+  std::optional<double> plotFrom;  // seconds; unset: where the input turns non-silent
+  double plotMs = 10.0;
 };
 
 struct RenderSummary {
-  int64_t samples = 0;
+  std::string moduleName;
+  bool hasCap = false;
+  int32_t rate = 0;
+  int32_t channels = 0;
+  int64_t samples = 0;  // per channel
   int64_t blocks = 0;
-  int32_t sleeps = 0;
+  int32_t sleeps = 0;   // over every channel's instance
+  // Output samples by class, over every channel.
   int64_t normal = 0, zero = 0, denormal = 0, infinite = 0, nan = 0;
   float peak = 0.0f;
   double nanosPerSample = 0.0;
+  int64_t plotStart = 0, plotFrames = 0;
 };
 
-// Returns 0 on success; on failure fills *error.
-int render(const PluginLibrary& library, Source a, Source b, const RenderSettings& settings,
+// Returns 0 on success, or the exit code (1 file or module, 2 usage, 130
+// interrupted) with a one-line message in *error. Notices (a padded input, a
+// Cap left at 0) go to stderr as they arise, and progress too on a terminal.
+int render(const PluginLibrary& library, Source& a, Source& b, const RenderSettings& settings,
            RenderSummary* summary, std::string* error);
-
-// A 32-bit float mono WAV with every bit of every sample as given.
-bool writeFloatWav(const std::string& path, const std::vector<float>& samples, int32_t rate);
 
 }  // namespace semhost

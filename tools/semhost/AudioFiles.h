@@ -1,0 +1,81 @@
+// Audio files for render, streamed: inputs are read and the output written a
+// block at a time, so memory stays the same whatever the length. Output
+// samples are 32-bit floats stored as they are, every bit kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace semhost {
+
+// A container that holds 32-bit float samples bit for bit.
+struct OutputFormat {
+  const char* name;        // "WAV", "W64", "CAF", "AIFF"
+  int32_t code;            // the libsndfile format, 0 in a build without it
+  uint64_t maxDataBytes;   // the most sample bytes the container can hold; 0: no limit
+};
+
+// The format an output file name asks for by its extension (.wav, .w64, .caf,
+// .aif, .aiff, any case); nothing for any other name, or for a format this
+// build cannot write.
+std::optional<OutputFormat> outputFormatFor(const std::string& path);
+// Which names outputFormatFor accepts in this build, said for a refusal.
+const char* outputFormatRule();
+
+// An audio file open for reading, from the start, a block at a time.
+class AudioReader {
+ public:
+  // Null with a message in *error when the file cannot be read as audio.
+  static std::unique_ptr<AudioReader> open(const std::string& path, std::string* error);
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  const std::string& path() const { return path_; }
+  int32_t channels() const { return channels_; }
+  int32_t rate() const { return rate_; }
+  int64_t frames() const { return frames_; }  // as the file's header says
+  // Reads up to count frames, channels interleaved, into out (count x
+  // channels floats); returns the frames read, fewer only at the end.
+  int64_t read(float* out, int64_t count);
+
+ private:
+  AudioReader() = default;
+  std::string path_;
+  void* file_ = nullptr;
+  int32_t channels_ = 0, rate_ = 0;
+  int64_t frames_ = 0;
+};
+
+// An output file written a block at a time into a new file beside the
+// target, which takes the target's name only when finish() succeeds: a
+// render that fails or is interrupted leaves no partial file, and a target
+// that is also an input is read to the end before it is replaced.
+class AudioWriter {
+ public:
+  static std::unique_ptr<AudioWriter> create(const std::string& path, const OutputFormat& format,
+                                             int32_t channels, int32_t rate, std::string* error);
+  // An unfinished file is removed.
+  ~AudioWriter();
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  // frames x channels floats, channels interleaved.
+  bool write(const float* interleaved, int64_t frames, std::string* error);
+  // Completes the file and renames it to the target.
+  bool finish(std::string* error);
+
+ private:
+  AudioWriter() = default;
+  bool close(std::string* error);
+  std::string path_, temp_;
+  void* file_ = nullptr;  // SNDFILE*, or FILE* in a build without libsndfile
+  int fd_ = -1;            // the descriptor under the SNDFILE, closed after it
+  int32_t channels_ = 0, rate_ = 0;
+  uint64_t frames_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace semhost
