@@ -13,6 +13,18 @@ if(WIN32)
   add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
 
+# The same bytes from the same sources wherever they are built: paths of the
+# source and build folders never reach an object file (assert texts, __FILE__,
+# debug information), and static libraries are archived without dates, owners
+# or modes. The Windows linker's timestamp is left out in the toolchain file.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+endforeach()
+
 # Code that goes into a plug-in: no exceptions or RTTI, nothing visible but the
 # two entry points.
 set(SEM_PLUGIN_OPTIONS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
@@ -58,11 +70,14 @@ function(sem_add_plugin name)
     if(ARG_DELIVERABLE)
       # dist/ gets a stripped copy: what a user installs. The build's own copy
       # keeps its symbols. A file missing from dist/ is made again on the next
-      # build, even when the library itself is up to date.
+      # build, even when the library itself is up to date. strip writes a new
+      # PE header and stamps it with the time unless SOURCE_DATE_EPOCH says
+      # otherwise: 0, as the linker left it.
       set(dist_file ${PROJECT_SOURCE_DIR}/dist/${name}.sem)
       add_custom_command(OUTPUT ${dist_file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
-        COMMAND ${CMAKE_STRIP} --strip-all -o ${dist_file} $<TARGET_FILE:${name}>
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${CMAKE_STRIP} --strip-all -o ${dist_file} $<TARGET_FILE:${name}>
         DEPENDS ${name}
         COMMENT "dist/${name}.sem"
         VERBATIM)
