@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup native sanitize linux-i386 test test-native test-sanitize test-i386 demo clean
-.PHONY: win32 dist test-win32 wine-prefix wine-prefix-background
+.PHONY: win32 dist test-win32 wine-prefix
 
 all: native
 
@@ -58,14 +58,15 @@ test-win32: win32 wine-prefix
 wine-prefix: setup
 	bash tools/wine-env.sh setup
 
-# Starts making the Wine prefix while other targets build (a few minutes under
-# emulation); wine-prefix waits for it and reports any failure itself.
-wine-prefix-background: setup
-	@mkdir -p build
-	@nohup bash tools/wine-env.sh setup >build/wine-prefix.log 2>&1 </dev/null &
-
-test: wine-prefix-background test-native test-sanitize test-i386
-	@echo "make test: all targets passed"
+# make test: the stages below in this order, each a target of its own, with a
+# Wine session started in the background first and ended on every way out;
+# tools/test-stages.sh prints the time of each stage at the end. The Windows
+# run comes last, so that the prefix and the session are being made while
+# everything before it builds and runs.
+TEST_STAGES := test-native test-sanitize test-i386 test-validate test-validate-sanitize \
+  test-valgrind test-fuzz test-reproducible test-win32
+test: setup
+	@bash tools/test-stages.sh $(TEST_STAGES)
 
 demo: native win32
 	@bash tools/demo.sh
@@ -102,7 +103,6 @@ test-valgrind: native
 	$(VALGRIND) build/native/tests/sem_tests
 	$(VALGRIND) build/native/tools/semhost/semhost validate --in-process $(call sem_plugins,native)
 
-test: test-validate test-validate-sanitize test-valgrind
 
 # ---- fuzzing, part of `make test` as a bounded smoke
 # The libFuzzer target over the nine plug-ins, built with clang under
@@ -130,23 +130,36 @@ test-fuzz: fuzz-build
 	$(FUZZ_BIN) $(FUZZ_FLAGS) -seed=1 -runs=$(FUZZ_SMOKE_RUNS) -max_total_time=60 \
 	  build/fuzz/smoke tests/fuzz/corpus
 
-test: test-fuzz
 
-# ---- the Windows run comes last, so that the Wine prefix, started first in
-# the background, is being made while everything above builds and runs.
-test: test-win32
-
-# ---- release archive: the nine Windows plug-ins and the user guide
+# ---- release archive: the nine Windows plug-ins, the user guide, semhost.exe
+# with its guide in tools/, and SHA256SUMS of them all. The same commit gives
+# the same zip: tools/package.py fixes times (the commit's date), modes and
+# order, and the files themselves carry no build time or path.
 PACKAGE := ostrel-binary-1.0.0-win32
 DELIVERABLES := $(foreach m,$(SEM_MODULES),dist/ostrel_binary_$(m).sem)
+WIN32_STRIP := i686-w64-mingw32-strip
 .PHONY: package
 package: win32
-	@rm -rf build/package && mkdir -p build/package/$(PACKAGE)
-	cp $(DELIVERABLES) build/package/$(PACKAGE)/
-	sed 's/$$/\r/' docs/user-guide.txt > build/package/$(PACKAGE)/USER-GUIDE.txt
-	rm -f $(PACKAGE).zip
-	cd build/package && zip -q -r -X $(CURDIR)/$(PACKAGE).zip $(PACKAGE)
-	@echo "built $(PACKAGE).zip"; python3 -m zipfile -l $(PACKAGE).zip
+	@mkdir -p build/package
+	SOURCE_DATE_EPOCH=0 $(WIN32_STRIP) --strip-all -o build/package/semhost.exe \
+	  build/win32/tools/semhost/semhost.exe
+	python3 tools/package.py --out $(PACKAGE).zip --root $(PACKAGE) \
+	  --time $$(git log -1 --format=%ct 2>/dev/null || echo $${SOURCE_DATE_EPOCH:-0}) \
+	  $(foreach f,$(DELIVERABLES),$(notdir $(f))=$(f)) \
+	  USER-GUIDE.txt=docs/user-guide.txt \
+	  tools/semhost.exe=build/package/semhost.exe tools/README.txt=docs/semhost-windows.txt
+	@echo "built $(PACKAGE).zip, sha256 $$(sha256sum $(PACKAGE).zip | cut -d' ' -f1)"
+	@python3 -m zipfile -l $(PACKAGE).zip
+
+.PHONY: package-name test-reproducible
+package-name:
+	@echo $(PACKAGE).zip
+
+# Two builds of the same sources give the same DLLs and the same zip: one
+# voltage and one value deliverable built again in another folder, the zip
+# built again from inputs with new times. A stage of `make test`.
+test-reproducible: win32
+	bash tests/check_reproducible.sh build/repro
 
 # ---- the voltage arithmetic proved by exhaustion (not part of `make test`)
 # volts_verify drives every 32-bit word through the input step and every

@@ -1,6 +1,6 @@
 @echo off
-rem The whole Windows test run in one Wine launch, since every launch costs
-rem minutes under emulation: the test program against the plug-ins, then
+rem The whole Windows test run in one Wine launch, with one exit code for
+rem make: the test program against the plug-ins, then
 rem semhost on a deliverable, then semhost validate over the nine deliverables
 rem (in-process: Windows has no fork).
 rem   win32_tests.bat SEM_TESTS_EXE SEMHOST_EXE DIST_DIR PLUGIN_DIR

@@ -4,6 +4,8 @@
 #   tools/wine-env.sh setup              make sure Wine can run here; create the prefix
 #   tools/wine-env.sh run PROGRAM ARGS   setup, then run PROGRAM under Wine once and
 #                                        exit with its exit code
+#   tools/wine-env.sh session-start      setup, then keep a Wine session running
+#   tools/wine-env.sh session-stop       end that session and anything left of it
 #   tools/wine-env.sh prefix             print the prefix folder
 #
 # Wine's 32-bit loader is an i386 ELF program, and the kernel here cannot start
@@ -19,6 +21,14 @@
 # takes minutes under emulation, a later launch well under one. A second setup
 # started while one is creating the prefix waits for it (a lock in the cache
 # folder), so the prefix can be made in the background while other things build.
+#
+# A session: every Wine launch that finds no server running boots one first
+# (wineboot and the services it starts, each a process of its own), which
+# under emulation costs more than the programs it is for. session-start keeps
+# a server running (wineserver -p) with the session booted, and a run in a
+# live session skips the boot. session-stop ends the server and stops, and
+# names, any Wine process of this prefix left over; make test starts a
+# session in the background first and ends it on every way out.
 set -uo pipefail
 
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-binary
@@ -28,6 +38,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # Console programs only: no desktop, and no .NET or HTML engine to install.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# The emulator's guest address space: 2 GiB and 32 MiB, what a 32-bit Windows
+# program can use, with its stack just above the shared user page at
+# 0x7FFE0000. With the default 4 GiB the stack sits near the top, and Wine's
+# start-up then reserves the 2 GiB between in ranges the emulator's mmap
+# cannot place where asked: some 65000 calls, about a minute of every process
+# start. This way a process starts in seconds.
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0x82000000}
 
 # Upper bounds, so a hung Wine fails the run instead of holding it forever.
 boot_timeout=${OSTREL_WINE_BOOT_TIMEOUT:-1500}
@@ -159,6 +176,7 @@ create_prefix() {
   say "creating the 32-bit Wine prefix $WINEPREFIX (minutes, under emulation)"
   local started=$SECONDS
   rm -rf "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")" || die "cannot create the folder of $WINEPREFIX"
   : >"$cache_root/wineboot.log"
   boot_pass --init
   # A pass cut short leaves a prefix without its system files: update it once.
@@ -174,15 +192,73 @@ create_prefix() {
 # One setup at a time: a second one waits, then finds everything done. The
 # lock's descriptor is closed for every Wine process, or a lingering
 # wineserver would hold the lock after this script has gone.
-setup() {
+lock() {
   mkdir -p "$cache_root" || die "cannot create $cache_root"
   exec 9>"$cache_root/setup.lock" || die "cannot open $cache_root/setup.lock"
   flock 9 || die "cannot lock $cache_root/setup.lock"
-  check_packages
-  setup_binfmt
-  create_prefix
+}
+unlock() {
   flock -u 9
   exec 9>&-
+}
+
+# The Wine processes of this prefix, found by the WINEPREFIX they run with
+# (each is qemu running a Wine program).
+wine_pids() {
+  local pid
+  for pid in $(pgrep -f '/usr/lib/wine/' 2>/dev/null); do
+    [ "$pid" = $$ ] && continue
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+}
+session_file=${WINEPREFIX%/}.session
+session_live() {
+  [ -f "$session_file" ] && wine_pids | xargs -r ps -o args= -p 2>/dev/null | grep -q wineserver
+}
+
+setup() {
+  lock
+  check_packages
+  setup_binfmt
+  # A live session runs in a complete prefix, and finishing it would stop the server.
+  session_live || create_prefix
+  unlock
+}
+
+# Makes the prefix if there is none (a session of its own, which ends), then
+# starts the persistent server and boots the session with a program that does
+# nothing. The lock is held until the session is booted, so a run started
+# meanwhile waits for it and then finds it.
+session_start() {
+  lock
+  check_packages
+  setup_binfmt
+  if ! session_live; then
+    create_prefix
+    local started=$SECONDS
+    wineserver -p 9>&- || die "cannot start wineserver"
+    : >"$session_file"
+    timeout "$boot_timeout" wine cmd /c exit 0 >>"$cache_root/wineboot.log" 2>&1 9>&- ||
+      { session_stop; die "the Wine session did not boot (log: $cache_root/wineboot.log)"; }
+    say "session booted in $((SECONDS - started)) s"
+  fi
+  unlock
+}
+
+# Ends the session, then anything of this prefix still running: nothing Wine
+# started outlives the caller.
+session_stop() {
+  rm -f "$session_file"
+  wineserver -k 2>/dev/null 9>&-
+  timeout 60 wineserver -w 2>/dev/null 9>&-
+  local left
+  left=$(wine_pids)
+  if [ -n "$left" ]; then
+    say "stopping Wine processes left running: $(echo $left)"
+    kill -9 $left 2>/dev/null
+    sleep 1
+  fi
+  return 0
 }
 
 cmd=${1:-}
@@ -195,19 +271,30 @@ case "$cmd" in
     (($# >= 1)) || die "usage: $0 run PROGRAM [ARGS...]"
     setup
     started=$SECONDS
+    in_session=0
+    session_live && in_session=1
     timeout "$run_timeout" wine "$@"
     status=$?
     ((status == 124)) && { wineserver -k 2>/dev/null; say "$1 did not finish within $run_timeout s"; }
-    # Wait for the server to go, so nothing it inherited stays open after us;
-    # stop it if something Wine started lingers.
-    timeout 300 wineserver -w || { wineserver -k 2>/dev/null; timeout 60 wineserver -w; }
-    say "$1 exited with $status after $((SECONDS - started)) s under Wine"
+    # Outside a session, wait for the server to go, so nothing it inherited
+    # stays open after us; stop it if something Wine started lingers. A
+    # session is ended by session-stop.
+    if ((in_session == 0)); then
+      timeout 300 wineserver -w || { wineserver -k 2>/dev/null; timeout 60 wineserver -w; }
+    fi
+    say "$1 exited with $status after $((SECONDS - started)) s under Wine$( ((in_session)) && echo ' (in the running session)')"
     exit $status
+    ;;
+  session-start)
+    session_start
+    ;;
+  session-stop)
+    session_stop
     ;;
   prefix)
     echo "$WINEPREFIX"
     ;;
   *)
-    die "usage: $0 setup | run PROGRAM [ARGS...] | prefix"
+    die "usage: $0 setup | run PROGRAM [ARGS...] | session-start | session-stop | prefix"
     ;;
 esac

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# make test: the stages one after the other, the Wine session beside them.
+#
+#   tools/test-stages.sh STAGE...
+#
+# Each STAGE is a make target, run in the order given; the first that fails
+# ends the run with its name. A Wine session (tools/wine-env.sh session-start)
+# is started in the background first, so that the prefix is made and the
+# session booted while everything before the Windows stage builds and runs;
+# it is ended on every way out (success, failure, interrupt), and nothing Wine
+# started is left running. The time of each stage is printed at the end.
+#
+# OSTREL_WINE_ENV names the script that manages the session (the tests give a
+# stand-in); MAKE the make to run the stages with.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+wine_env=${OSTREL_WINE_ENV:-tools/wine-env.sh}
+make_cmd=${MAKE:-make}
+(($# >= 1)) || { echo "usage: $0 STAGE..." >&2; exit 2; }
+
+mkdir -p build
+session_log=build/wine-session.log
+session_pid=
+names=()
+times=()
+run_started=$SECONDS
+
+report() {
+  local i
+  ((${#names[@]})) || return 0
+  echo
+  echo "stage times:"
+  for i in "${!names[@]}"; do
+    printf '  %-24s %4d s\n' "${names[$i]}" "${times[$i]}"
+  done
+  printf '  %-24s %4d s\n' total $((SECONDS - run_started))
+}
+
+stop_session() {
+  trap - EXIT INT TERM
+  [ -n "${stage_pid:-}" ] && kill -TERM -- "-$stage_pid" 2>/dev/null
+  if [ -n "$session_pid" ] && kill -0 "$session_pid" 2>/dev/null; then
+    # Still booting: stop the starter, then whatever it started.
+    pkill -TERM -P "$session_pid" 2>/dev/null
+    kill -TERM "$session_pid" 2>/dev/null
+    wait "$session_pid" 2>/dev/null
+  fi
+  local started=$SECONDS
+  bash "$wine_env" session-stop
+  names+=("(wine session end)")
+  times+=($((SECONDS - started)))
+}
+
+finish() {
+  local status=$1
+  stop_session
+  report
+  exit "$status"
+}
+trap 'finish 1' EXIT
+trap 'echo "make test: interrupted"; finish 130' INT TERM
+
+# Output to a file and no terminal: the server it starts lives on after the
+# starter, and must hold nothing of make's output open.
+bash "$wine_env" session-start >"$session_log" 2>&1 </dev/null &
+session_pid=$!
+
+# Each stage runs in a process group of its own, waited for with `wait`: a
+# signal to this script then ends the stage and everything it started at once
+# instead of waiting for it to finish.
+stage_pid=
+for stage in "$@"; do
+  started=$SECONDS
+  setsid "$make_cmd" --no-print-directory "$stage" &
+  stage_pid=$!
+  wait "$stage_pid"
+  status=$?
+  stage_pid=
+  names+=("$stage")
+  times+=($((SECONDS - started)))
+  if ((status != 0)); then
+    echo "make test: stage $stage failed"
+    [ "$stage" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
+    finish 1
+  fi
+done
+echo "make test: all stages passed"
+finish 0
