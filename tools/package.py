@@ -53,10 +53,10 @@ def main():
     args = parser.parse_args()
 
     files = {}
-    for spec in args.entries:
-        dest, sep, source = spec.partition("=")
+    for item in args.entries:
+        dest, sep, source = item.partition("=")
         if not sep or not dest or dest.startswith("/") or ".." in dest.split("/"):
-            fail(f"bad entry '{spec}' (want DEST=SOURCE, DEST relative)")
+            fail(f"bad entry '{item}' (want DEST=SOURCE, DEST relative)")
         try:
             with open(source, "rb") as f:
                 data = f.read()
