@@ -60,13 +60,14 @@ wine-prefix: setup
 
 # make test: the stages below in this order, each a target of its own, with a
 # Wine session started in the background first and ended on every way out;
-# tools/test-stages.sh prints the time of each stage at the end. The Windows
-# run comes last, so that the prefix and the session are being made while
-# everything before it builds and runs.
-TEST_STAGES := test-native test-sanitize test-i386 test-validate test-validate-sanitize \
-  test-valgrind test-fuzz test-reproducible test-win32
+# tools/test-stages.sh prints the time of each stage at the end. The prefix
+# and the session are made while the first stages build and run; the Windows
+# run, mostly one emulated process, then runs beside (&) the single-threaded
+# stages up to `wait`.
+TEST_STAGES := test-native test-sanitize test-i386 win32 test-win32& test-validate \
+  test-validate-sanitize test-valgrind test-fuzz wait test-reproducible
 test: setup
-	@bash tools/test-stages.sh $(TEST_STAGES)
+	@bash tools/test-stages.sh $(foreach s,$(TEST_STAGES),'$(s)')
 
 demo: native win32
 	@bash tools/demo.sh

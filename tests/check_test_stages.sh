@@ -43,12 +43,13 @@ run() {
     bash "$src/tools/test-stages.sh" "$@" >"$T/out" 2>&1
   echo $? >"$T/rc"
 }
-expect() {  # name, wanted exit code, wanted stages run (one line), then checks
+expect() {  # name, wanted exit code, the stages that must have run, then checks
   local name=$1 code=$2 stages=$3
   local got
   got=$(cat "$T/rc")
   [ "$got" = "$code" ] || fail "$name: exit $got, wanted $code"
-  [ "$(tr '\n' ' ' <"$T/stages" | sed 's/ $//')" = "$stages" ] ||
+  # Compared as sets: a stage beside the others runs in any order with them.
+  [ "$(sort "$T/stages" | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$stages" | sort | tr '\n' ' ')" ] ||
     fail "$name: stages run: $(tr '\n' ' ' <"$T/stages"), wanted $stages"
   grep -qx stop "$T/calls" || fail "$name: the session was not ended"
   pgrep -f "wine-stand-in-$T" >/dev/null && fail "$name: the session outlived the run"
@@ -66,6 +67,17 @@ grep -q "stage test-win32 failed" "$T/out" || fail "Windows stage: failure not n
 
 run "one" one two test-win32
 expect "the first stage fails" 1 "one"
+
+# A stage beside the others: its result counts at `wait`, and its failure
+# fails the run once the stages beside it have run.
+run "" one test-win32'&' two wait three
+expect "beside, all pass" 0 "one two test-win32 three"
+grep -q -- "---- test-win32 (ran beside" "$T/out" || fail "beside: its output not shown"
+grep -qE '^  test-win32 \(beside\) +[0-9]+ s$' "$T/out" || fail "beside: no time for it"
+
+run "test-win32" one test-win32'&' two wait three
+expect "beside, failing" 1 "one two test-win32"
+grep -q "stage test-win32 failed" "$T/out" || fail "beside, failing: failure not named"
 
 # Interrupted in the middle of a stage (CI's time limit, or ^C).
 rm -f "$T/calls" "$T/stages" "$T/slow"

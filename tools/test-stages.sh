@@ -3,8 +3,9 @@
 #
 #   tools/test-stages.sh STAGE...
 #
-# Each STAGE is a make target, run in the order given; the first that fails
-# ends the run with its name. A Wine session (tools/wine-env.sh session-start)
+# Each STAGE is a make target, run in the order given (STAGE& beside the
+# ones after it, until `wait`); the first that fails ends the run with its
+# name. A Wine session (tools/wine-env.sh session-start)
 # is started in the background first, so that the prefix is made and the
 # session booted while everything before the Windows stage builds and runs;
 # it is ended on every way out (success, failure, interrupt), and nothing Wine
@@ -39,6 +40,7 @@ report() {
 stop_session() {
   trap - EXIT INT TERM
   [ -n "${stage_pid:-}" ] && kill -TERM -- "-$stage_pid" 2>/dev/null
+  [ -n "${bg_pid:-}" ] && kill -TERM -- "-$bg_pid" 2>/dev/null
   if [ -n "$session_pid" ] && kill -0 "$session_pid" 2>/dev/null; then
     # Still booting: stop the starter, then whatever it started.
     pkill -TERM -P "$session_pid" 2>/dev/null
@@ -67,9 +69,48 @@ session_pid=$!
 
 # Each stage runs in a process group of its own, waited for with `wait`: a
 # signal to this script then ends the stage and everything it started at once
-# instead of waiting for it to finish.
+# instead of waiting for it to finish. A stage written STAGE& runs beside the
+# stages after it, its output kept in build/STAGE.log and shown, with its
+# result, at the next `wait` (or at the end): the Windows run, mostly one
+# emulated process, beside stages that leave the second core idle.
 stage_pid=
+bg_stage=
+bg_pid=
+bg_started=
+
+# Waits for the stage running beside, shows its output and records it; false
+# when it failed.
+join_background() {
+  [ -n "$bg_pid" ] || return 0
+  wait "$bg_pid"
+  local status=$?
+  bg_pid=
+  echo "---- $bg_stage (ran beside the stages before this line)"
+  cat "build/$bg_stage.log"
+  names+=("$bg_stage (beside)")
+  times+=($(($(cat "build/$bg_stage.time") - bg_started)))
+  if ((status != 0)); then
+    echo "make test: stage $bg_stage failed"
+    [ "$bg_stage" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
+    return 1
+  fi
+}
+
 for stage in "$@"; do
+  if [ "$stage" = wait ]; then
+    join_background || finish 1
+    continue
+  fi
+  if [[ $stage == *'&' ]]; then
+    join_background || finish 1
+    bg_stage=${stage%&}
+    bg_started=$SECONDS
+    setsid bash -c '"$1" --no-print-directory "$2" >"build/$2.log" 2>&1; status=$?
+                    echo $(($3 + SECONDS)) >"build/$2.time"; exit $status' \
+      - "$make_cmd" "$bg_stage" "$SECONDS" &
+    bg_pid=$!
+    continue
+  fi
   started=$SECONDS
   setsid "$make_cmd" --no-print-directory "$stage" &
   stage_pid=$!
@@ -84,5 +125,6 @@ for stage in "$@"; do
     finish 1
   fi
 done
+join_background || finish 1
 echo "make test: all stages passed"
 finish 0
