@@ -25,13 +25,13 @@ linux-i386: setup build/linux-i386/CMakeCache.txt
 	cmake --build --preset linux-i386 -j $(JOBS)
 
 test-native: native
-	ctest --preset native
+	ctest --preset native -j $(JOBS)
 
 test-sanitize: sanitize
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j $(JOBS)
 
 test-i386: linux-i386
-	ctest --preset linux-i386
+	ctest --preset linux-i386 -j $(JOBS)
 
 # The Windows deliverables in dist/ (cross build); `make dist` says the same.
 win32: setup build/win32/CMakeCache.txt

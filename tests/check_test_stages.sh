@@ -39,7 +39,7 @@ run() {
   local failing=$1
   shift
   rm -f "$T/calls" "$T/stages"
-  FAIL_STAGES=$failing OSTREL_WINE_ENV="$T/wine-env.sh" MAKE="$T/make" \
+  FAIL_STAGES=$failing OSTREL_WINE_ENV="$T/wine-env.sh" MAKE="$T/make" OSTREL_TEST_LOGS="$T/logs" \
     bash "$src/tools/test-stages.sh" "$@" >"$T/out" 2>&1
   echo $? >"$T/rc"
 }
@@ -81,7 +81,8 @@ grep -q "stage test-win32 failed" "$T/out" || fail "beside, failing: failure not
 
 # Interrupted in the middle of a stage (CI's time limit, or ^C).
 rm -f "$T/calls" "$T/stages" "$T/slow"
-OSTREL_WINE_ENV="$T/wine-env.sh" MAKE="$T/make" bash "$src/tools/test-stages.sh" one slow two \
+OSTREL_WINE_ENV="$T/wine-env.sh" MAKE="$T/make" OSTREL_TEST_LOGS="$T/logs" \
+  bash "$src/tools/test-stages.sh" one slow two \
   >"$T/out" 2>&1 &
 driver=$!
 for _ in $(seq 100); do [ -f "$T/slow" ] && break; sleep 0.1; done

@@ -12,15 +12,17 @@
 # started is left running. The time of each stage is printed at the end.
 #
 # OSTREL_WINE_ENV names the script that manages the session (the tests give a
-# stand-in); MAKE the make to run the stages with.
+# stand-in), MAKE the make to run the stages with, OSTREL_TEST_LOGS the folder
+# for the session's and the side stages' logs (default build/).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 wine_env=${OSTREL_WINE_ENV:-tools/wine-env.sh}
 make_cmd=${MAKE:-make}
 (($# >= 1)) || { echo "usage: $0 STAGE..." >&2; exit 2; }
 
-mkdir -p build
-session_log=build/wine-session.log
+logs=${OSTREL_TEST_LOGS:-build}
+mkdir -p "$logs"
+session_log=$logs/wine-session.log
 session_pid=
 names=()
 times=()
@@ -70,7 +72,7 @@ session_pid=$!
 # Each stage runs in a process group of its own, waited for with `wait`: a
 # signal to this script then ends the stage and everything it started at once
 # instead of waiting for it to finish. A stage written STAGE& runs beside the
-# stages after it, its output kept in build/STAGE.log and shown, with its
+# stages after it, its output kept in $logs/STAGE.log and shown, with its
 # result, at the next `wait` (or at the end): the Windows run, mostly one
 # emulated process, beside stages that leave the second core idle.
 stage_pid=
@@ -86,9 +88,9 @@ join_background() {
   local status=$?
   bg_pid=
   echo "---- $bg_stage (ran beside the stages before this line)"
-  cat "build/$bg_stage.log"
+  cat "$logs/$bg_stage.log"
   names+=("$bg_stage (beside)")
-  times+=($(($(cat "build/$bg_stage.time") - bg_started)))
+  times+=($(($(cat "$logs/$bg_stage.time") - bg_started)))
   if ((status != 0)); then
     echo "make test: stage $bg_stage failed"
     [ "$bg_stage" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
@@ -105,9 +107,9 @@ for stage in "$@"; do
     join_background || finish 1
     bg_stage=${stage%&}
     bg_started=$SECONDS
-    setsid bash -c '"$1" --no-print-directory "$2" >"build/$2.log" 2>&1; status=$?
-                    echo $(($3 + SECONDS)) >"build/$2.time"; exit $status' \
-      - "$make_cmd" "$bg_stage" "$SECONDS" &
+    setsid bash -c '"$1" --no-print-directory "$2" >"$4/$2.log" 2>&1; status=$?
+                    echo $(($3 + SECONDS)) >"$4/$2.time"; exit $status' \
+      - "$make_cmd" "$bg_stage" "$SECONDS" "$logs" &
     bg_pid=$!
     continue
   fi
