@@ -91,11 +91,13 @@ join_background() {
   cat "$logs/$bg_stage.log"
   names+=("$bg_stage (beside)")
   times+=($(($(cat "$logs/$bg_stage.time") - bg_started)))
-  if ((status != 0)); then
-    echo "make test: stage $bg_stage failed"
-    [ "$bg_stage" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
-    return 1
-  fi
+  ((status == 0)) || { stage_failed "$bg_stage"; return 1; }
+}
+
+# Names the failed stage; for the Windows one, with the end of the session log.
+stage_failed() {
+  echo "make test: stage $1 failed"
+  [ "$1" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
 }
 
 for stage in "$@"; do
@@ -121,11 +123,7 @@ for stage in "$@"; do
   stage_pid=
   names+=("$stage")
   times+=($((SECONDS - started)))
-  if ((status != 0)); then
-    echo "make test: stage $stage failed"
-    [ "$stage" = test-win32 ] && { echo "wine session log ($session_log):"; tail -n 20 "$session_log"; }
-    finish 1
-  fi
+  ((status == 0)) || { stage_failed "$stage"; finish 1; }
 done
 join_background || finish 1
 echo "make test: all stages passed"

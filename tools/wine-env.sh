@@ -216,25 +216,27 @@ session_live() {
   [ -f "$session_file" ] && wine_pids | xargs -r ps -o args= -p 2>/dev/null | grep -q wineserver
 }
 
-setup() {
+# Under the lock: Wine runs here and the prefix is made (a session of its
+# own, which ends). A live session runs in a complete prefix, and finishing
+# the prefix would stop its server.
+prepare() {
   lock
   check_packages
   setup_binfmt
-  # A live session runs in a complete prefix, and finishing it would stop the server.
   session_live || create_prefix
+}
+
+setup() {
+  prepare
   unlock
 }
 
-# Makes the prefix if there is none (a session of its own, which ends), then
-# starts the persistent server and boots the session with a program that does
-# nothing. The lock is held until the session is booted, so a run started
-# meanwhile waits for it and then finds it.
+# Then starts the persistent server and boots the session with a program that
+# does nothing. The lock is held until the session is booted, so a run
+# started meanwhile waits for it and then finds it.
 session_start() {
-  lock
-  check_packages
-  setup_binfmt
+  prepare
   if ! session_live; then
-    create_prefix
     local started=$SECONDS
     wineserver -p 9>&- || die "cannot start wineserver"
     : >"$session_file"

@@ -42,6 +42,14 @@ bool sameIgnoringCase(const std::string& text, const char* name) {
   return i == text.size() && name[i] == '\0';
 }
 
+// The label without the padding some labels carry.
+std::string trimmedLabel(int32_t index) {
+  std::string label = formulaLabel(index);
+  label.erase(0, label.find_first_not_of(' '));
+  label.erase(label.find_last_not_of(' ') + 1);
+  return label;
+}
+
 }  // namespace
 
 const char* formulaName(int32_t index) {
@@ -56,6 +64,10 @@ std::string formulaLabel(int32_t index) {
   for (int32_t k = 0; k < index; ++k) start = all.find(',', start) + 1;
   const auto end = all.find(',', start);
   return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string formulaSummary(int32_t index) {
+  return std::to_string(index) + " " + formulaName(index) + " (" + trimmedLabel(index) + ")";
 }
 
 std::optional<int32_t> parseFormula(const std::string& text) {
@@ -73,10 +85,8 @@ std::optional<int32_t> parseFormula(const std::string& text) {
 std::string formulaNameList() {
   std::string out;
   for (int32_t k = 0; k < formula::kCount; ++k) {
-    std::string label = formulaLabel(k);
-    label.erase(0, label.find_first_not_of(' '));
     char line[80];
-    std::snprintf(line, sizeof line, "  %2d  %-12s %s\n", k, formulaName(k), label.c_str());
+    std::snprintf(line, sizeof line, "  %2d  %-12s %s\n", k, formulaName(k), trimmedLabel(k).c_str());
     out += line;
   }
   return out;

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -75,11 +76,6 @@ std::string soxCommand(const std::string& in, int32_t rate) {
   std::filesystem::path out(in);
   out.replace_filename(out.stem().string() + "-" + std::to_string(rate) + out.extension().string());
   return "sox " + shellWord(in) + " -r " + std::to_string(rate) + " " + shellWord(out.string());
-}
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 bool stderrIsTerminal() {
@@ -475,15 +471,14 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
       for (int32_t i = 0; i < count; ++i) {
         const float v = c[i];
         out[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(ch)] = v;
-        uint32_t w;
-        std::memcpy(&w, &v, 4);
-        const uint32_t exponent = (w >> 23) & 0xFFu, fraction = w & 0x7FFFFFu;
-        if (exponent == 0xFFu) {
-          ++(fraction == 0 ? sum->infinite : sum->nan);
-        } else {
-          ++(exponent != 0 ? sum->normal : fraction != 0 ? sum->denormal : sum->zero);
-          sum->peak = std::max(sum->peak, std::fabs(v));
+        switch (classifyFloat(std::bit_cast<uint32_t>(v))) {
+          case FloatClass::Normal: ++sum->normal; break;
+          case FloatClass::Zero: ++sum->zero; break;
+          case FloatClass::Denormal: ++sum->denormal; break;
+          case FloatClass::Infinite: ++sum->infinite; continue;
+          case FloatClass::NaN: ++sum->nan; continue;
         }
+        sum->peak = std::max(sum->peak, std::fabs(v));
       }
       if (ch == 0 && plotting && !capture.full()) {
         const float* va = in.buffer(kind.a);
@@ -507,14 +502,12 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   if (plotting) {
     PlotWindow window = capture.window();
     window.rate = rate;
-    window.title = sum->moduleName + ": formula " + std::to_string(st.formula) + " " +
-                   formulaName(st.formula) + " (" + trimmed(formulaLabel(st.formula)) + ")";
+    window.title = sum->moduleName + ": formula " + formulaSummary(st.formula);
     if (sum->hasCap) {
-      float capVolts = 0.0f;
-      if (st.cap) std::memcpy(&capVolts, &*st.cap, 4);
+      const CapValue cap = capValue(st.cap.value_or(0u));
       char text[80];
-      std::snprintf(text, sizeof text, ", Cap %.9g V (%.9g in sample units)", static_cast<double>(capVolts),
-                    static_cast<double>(capVolts * 0.1f));
+      std::snprintf(text, sizeof text, ", Cap %.9g V (%.9g in sample units)", static_cast<double>(cap.volts),
+                    static_cast<double>(cap.samples));
       window.title += text;
     }
     window.inputs = "A = " + a.text + ", B = " + b.text;

@@ -40,12 +40,29 @@ std::optional<uint32_t> parseValue(const std::string& text, int32_t datatype) {
   return parseInteger(text);
 }
 
-const char* floatClass(uint32_t bits) {
+FloatClass classifyFloat(uint32_t bits) {
   const uint32_t exponent = (bits >> 23) & 0xFF;
   const uint32_t fraction = bits & 0x7FFFFF;
-  if (exponent == 0) return fraction == 0 ? "zero" : "denormal";
-  if (exponent == 0xFF) return fraction == 0 ? "infinite" : "NaN";
-  return "normal";
+  if (exponent == 0) return fraction == 0 ? FloatClass::Zero : FloatClass::Denormal;
+  if (exponent == 0xFF) return fraction == 0 ? FloatClass::Infinite : FloatClass::NaN;
+  return FloatClass::Normal;
+}
+
+const char* floatClass(uint32_t bits) {
+  switch (classifyFloat(bits)) {
+    case FloatClass::Normal: return "normal";
+    case FloatClass::Zero: return "zero";
+    case FloatClass::Denormal: return "denormal";
+    case FloatClass::Infinite: return "infinite";
+    case FloatClass::NaN: return "NaN";
+  }
+  return "?";
+}
+
+CapValue capValue(uint32_t capBits) {
+  float volts;
+  std::memcpy(&volts, &capBits, 4);
+  return {volts, volts * 0.1f};
 }
 
 std::string showValue(uint32_t word, int32_t datatype) {

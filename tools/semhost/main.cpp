@@ -245,15 +245,12 @@ bool wholeOption(const Args& args, const char* name, unsigned long long max,
   return true;
 }
 
-// The Cap line of eval, table and render: volts as given, and the sample
-// value the module caps at (volts x 0.1 in single precision, as it computes).
+// The Cap line of eval, table and render.
 std::string capText(uint32_t capBits) {
-  float volts;
-  std::memcpy(&volts, &capBits, 4);
-  const float samples = volts * 0.1f;
+  const CapValue cap = capValue(capBits);
   char text[96];
-  std::snprintf(text, sizeof text, "%.9g V = %.9g in sample units", static_cast<double>(volts),
-                static_cast<double>(samples));
+  std::snprintf(text, sizeof text, "%.9g V = %.9g in sample units", static_cast<double>(cap.volts),
+                static_cast<double>(cap.samples));
   return text;
 }
 
@@ -418,9 +415,7 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
                 static_cast<double>(sum.plotFrames) * 1000.0 / sum.rate,
                 static_cast<double>(sum.plotStart) / sum.rate);
   std::printf("module    %s\n", sum.moduleName.c_str());
-  std::string label = formulaLabel(st.formula);
-  label.erase(0, label.find_first_not_of(' '));
-  std::printf("formula   %d %s (%s)\n", st.formula, formulaName(st.formula), label.c_str());
+  std::printf("formula   %s\n", formulaSummary(st.formula).c_str());
   if (sum.hasCap) std::printf("cap       %s\n", capText(st.cap.value_or(0u)).c_str());
   std::printf("channels  %d\n", sum.channels);
   std::printf("samples   %lld\n", static_cast<long long>(sum.samples));
