@@ -26,8 +26,17 @@ foreach(lang C CXX)
 endforeach()
 
 # Code that goes into a plug-in: no exceptions or RTTI, nothing visible but the
-# two entry points.
-set(SEM_PLUGIN_OPTIONS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden)
+# two entry points. Every function and object in a section of its own, so that
+# the plug-in's link (--gc-sections) keeps only what its module reaches: the
+# voltage paths hold the routines of all three variants, a library runs one.
+set(SEM_PLUGIN_OPTIONS -fno-exceptions -fno-rtti -fvisibility=hidden -fvisibility-inlines-hidden
+    -ffunction-sections -fdata-sections)
+if(WIN32)
+  # The Windows linker keeps every function that an object's one unwind table
+  # (.eh_frame) names, so --gc-sections removes nothing while it is there.
+  # Plug-in code throws nothing and nothing unwinds through it.
+  list(APPEND SEM_PLUGIN_OPTIONS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
 
 function(sem_target_common target)
   target_compile_options(${target} PRIVATE ${SEM_COMMON_OPTIONS})
@@ -50,6 +59,7 @@ function(sem_add_plugin name)
   add_library(${name} MODULE ${ARG_SOURCES})
   sem_target_plugin_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sem_framework)
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
   if(ARG_DELIVERABLE)
     set(output_dir ${SEM_PLUGIN_DIR})
   else()

@@ -61,7 +61,7 @@ class BinaryVoltsBase : public DspModule {
     markedFillCount = 3;
     // The processor's path is chosen here, on first use, rather than when
     // the library loads.
-    volts::activeTable(Variant::kId);
+    volts::activeTable<Variant>();
   }
 
   // host: any time, also before open (uses only member addresses).
@@ -170,7 +170,7 @@ class BinaryVoltsBase : public DspModule {
   static void SEM_CALL fillResult(void* object, int32_t bufferOffset, int32_t sampleFrames) {
     auto* self = self_(object);
     if (self->bufferC == nullptr) return;
-    volts::activeTable(Variant::kId).fill(self->bufferC, bufferOffset, sampleFrames, self->result);
+    volts::activeTable<Variant>().fill(self->bufferC, bufferOffset, sampleFrames, self->result);
   }
 
   // As fillResult, with the first element of the call marked so that the
@@ -179,7 +179,7 @@ class BinaryVoltsBase : public DspModule {
     auto* self = self_(object);
     if (self->bufferC == nullptr) return;
     if (sampleFrames < 1) return;
-    volts::activeTable(Variant::kId).fill(self->bufferC, bufferOffset, sampleFrames, self->result);
+    volts::activeTable<Variant>().fill(self->bufferC, bufferOffset, sampleFrames, self->result);
     const uint32_t first = Variant::mark(self->result);
     std::memcpy(self->bufferC + bufferOffset, &first, sizeof first);
   }
@@ -194,7 +194,7 @@ class BinaryVoltsBase : public DspModule {
     if (volts::kReadsA<K, In> && self->bufferA == nullptr) return;
     if (volts::kReadsB<K, In> && self->bufferB == nullptr) return;
     // The path chosen for this processor when the library loaded.
-    volts::activeTable(Variant::kId).routine[static_cast<int32_t>(In)][K](
+    volts::activeTable<Variant>().routine[static_cast<int32_t>(In)][K](
         self->bufferA, self->bufferB, self->bufferC, bufferOffset, sampleFrames, self->scaledA,
         self->scaledB, self->result, self->capBits());
   }

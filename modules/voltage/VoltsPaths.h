@@ -74,8 +74,15 @@ constexpr KernelTable makeKernelTable() noexcept {
   return table;
 }
 
-// The routines of a variant on a path; null when the path is not compiled
-// into this build (another processor family).
+// The routines of Variant on a path; null when the path is not compiled into
+// this build (another processor family). A module names its own variant, so
+// its library refers to that variant's tables alone.
+template <class Variant>
+const KernelTable* compiledTable(Path path) noexcept;
+
+// The same for a variant chosen at run time, by id; null for an id that names
+// no variant too. For tests, benchmarks and tools: it refers to every
+// variant's tables, so no module calls it (paths/VariantDispatch.cpp).
 const KernelTable* compiledTable(VariantId variant, Path path) noexcept;
 
 // Whether this processor and operating system can run a compiled path.
@@ -85,7 +92,11 @@ bool pathRuns(Path path) noexcept;
 // Safe to call from any thread, any number at once; takes no lock.
 Path activePath() noexcept;
 
-// The routines of a variant on the active path.
+// The routines of Variant on the active path.
+template <class Variant>
+const KernelTable& activeTable() noexcept;
+
+// The same by id, for tests (paths/VariantDispatch.cpp).
 const KernelTable& activeTable(VariantId variant) noexcept;
 
 }  // namespace volts

@@ -118,9 +118,13 @@ struct Isa {
 
 }  // namespace
 
-const KernelTable* table(VariantId variant) noexcept {
-  return &simd::PathTables<Isa>::kTables[static_cast<int32_t>(variant)];
+template <class Variant>
+const KernelTable* table() noexcept {
+  return &simd::kPathTable<Isa, Variant>;
 }
+template const KernelTable* table<PlainVolts>() noexcept;
+template const KernelTable* table<CappedVolts>() noexcept;
+template const KernelTable* table<DenormalStripVolts>() noexcept;
 
 }  // namespace volts::avx2
 

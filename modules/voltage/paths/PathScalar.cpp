@@ -30,16 +30,17 @@ struct Routines {
   }
 };
 
-constexpr KernelTable kTables[kVariantCount] = {
-    makeKernelTable<Routines<PlainVolts>>(),
-    makeKernelTable<Routines<CappedVolts>>(),
-    makeKernelTable<Routines<DenormalStripVolts>>(),
-};
+template <class Variant>
+constexpr KernelTable kTable = makeKernelTable<Routines<Variant>>();
 
 }  // namespace
 
-const KernelTable* table(VariantId variant) noexcept {
-  return &kTables[static_cast<int32_t>(variant)];
+template <class Variant>
+const KernelTable* table() noexcept {
+  return &kTable<Variant>;
 }
+template const KernelTable* table<PlainVolts>() noexcept;
+template const KernelTable* table<CappedVolts>() noexcept;
+template const KernelTable* table<DenormalStripVolts>() noexcept;
 
 }  // namespace volts::scalar

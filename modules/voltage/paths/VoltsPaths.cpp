@@ -14,18 +14,22 @@
 namespace volts {
 
 namespace scalar {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 #if VOLTS_X86
 namespace sse2 {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 namespace avx2 {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 #if VOLTS_HAVE_AVX512
 namespace avx512 {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 #endif
 #endif
@@ -74,9 +78,25 @@ CpuFeatures detect() noexcept {
 // store it, so no lock is needed; a relaxed atomic keeps the store and the
 // load whole. Constant-initialised: no code runs to construct it.
 constinit std::atomic<int32_t> gActivePlusOne{0};
-// The active path's table of each variant, once asked for: what a process
-// call reads.
-constinit std::atomic<const KernelTable*> gActiveTables[kVariantCount]{};
+// The active path's table of a variant, once asked for: what a process call
+// reads.
+template <class Variant>
+constinit std::atomic<const KernelTable*> gActiveTable{nullptr};
+
+// Whether a path's routines are compiled into this build.
+constexpr bool pathCompiled(Path path) noexcept {
+  switch (path) {
+    case Path::Scalar: return true;
+#if VOLTS_X86
+    case Path::Sse2: return true;
+    case Path::Avx2: return true;
+#if VOLTS_HAVE_AVX512
+    case Path::Avx512: return true;
+#endif
+#endif
+    default: return false;
+  }
+}
 
 Path chooseActivePath() noexcept {
   for (int32_t p = kPathCount - 1; p > 0; --p) {
@@ -98,15 +118,15 @@ const char* pathName(Path path) noexcept {
   return "unknown";
 }
 
-const KernelTable* compiledTable(VariantId variant, Path path) noexcept {
-  if (static_cast<uint32_t>(variant) >= static_cast<uint32_t>(kVariantCount)) return nullptr;
+template <class Variant>
+const KernelTable* compiledTable(Path path) noexcept {
   switch (path) {
-    case Path::Scalar: return scalar::table(variant);
+    case Path::Scalar: return scalar::table<Variant>();
 #if VOLTS_X86
-    case Path::Sse2: return sse2::table(variant);
-    case Path::Avx2: return avx2::table(variant);
+    case Path::Sse2: return sse2::table<Variant>();
+    case Path::Avx2: return avx2::table<Variant>();
 #if VOLTS_HAVE_AVX512
-    case Path::Avx512: return avx512::table(variant);
+    case Path::Avx512: return avx512::table<Variant>();
 #endif
 #endif
     default: return nullptr;
@@ -114,7 +134,7 @@ const KernelTable* compiledTable(VariantId variant, Path path) noexcept {
 }
 
 bool pathRuns(Path path) noexcept {
-  if (compiledTable(VariantId::Plain, path) == nullptr) return false;
+  if (!pathCompiled(path)) return false;
 #if VOLTS_X86
   const CpuFeatures cpu = detect();
 #endif
@@ -138,16 +158,24 @@ Path activePath() noexcept {
   return static_cast<Path>(chosen - 1);
 }
 
-const KernelTable& activeTable(VariantId variant) noexcept {
-  std::atomic<const KernelTable*>& slot = gActiveTables[static_cast<int32_t>(variant)];
+template <class Variant>
+const KernelTable& activeTable() noexcept {
+  std::atomic<const KernelTable*>& slot = gActiveTable<Variant>;
   const KernelTable* table = slot.load(std::memory_order_relaxed);
   if (table == nullptr) {
     // Every variant of a compiled path has a table, and the active path is
     // one that is compiled.
-    table = compiledTable(variant, activePath());
+    table = compiledTable<Variant>(activePath());
     slot.store(table, std::memory_order_relaxed);
   }
   return *table;
 }
+
+template const KernelTable* compiledTable<PlainVolts>(Path) noexcept;
+template const KernelTable* compiledTable<CappedVolts>(Path) noexcept;
+template const KernelTable* compiledTable<DenormalStripVolts>(Path) noexcept;
+template const KernelTable& activeTable<PlainVolts>() noexcept;
+template const KernelTable& activeTable<CappedVolts>() noexcept;
+template const KernelTable& activeTable<DenormalStripVolts>() noexcept;
 
 }  // namespace volts

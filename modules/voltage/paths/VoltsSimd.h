@@ -216,15 +216,10 @@ struct Routines {
   }
 };
 
-// The three variants' tables of one path, in VariantId order.
-template <class Isa>
-struct PathTables {
-  static constexpr KernelTable kTables[kVariantCount] = {
-      makeKernelTable<Routines<Isa, PlainVolts>>(),
-      makeKernelTable<Routines<Isa, CappedVolts>>(),
-      makeKernelTable<Routines<Isa, DenormalStripVolts>>(),
-  };
-};
+// One variant's table on one path: an object of its own per variant, so that
+// a library refers only to the tables of the variant it runs.
+template <class Isa, class Variant>
+inline constexpr KernelTable kPathTable = makeKernelTable<Routines<Isa, Variant>>();
 
 // Constants of the arithmetic, as patterns.
 inline constexpr uint32_t kSignBit = 0x80000000u;
