@@ -3,7 +3,7 @@
 #include "Formula.h"
 
 FormulaRelay::FormulaRelay(HostCallback callback, intptr_t hostData) noexcept
-    : GuiModule(callback, hostData), busy(false) {}
+    : GuiModule(callback, hostData) {}
 
 FormulaRelay::~FormulaRelay() = default;
 
@@ -14,19 +14,17 @@ void FormulaRelay::clampAndPublish() noexcept {
 }
 
 void FormulaRelay::initialise(bool keepValues) noexcept {
-  busy = true;
+  const BusyFlag::Hold hold(busy);
   GuiModule::initialise(keepValues);
   if (!keepValues) {
     pin(kFormulaPin).setInt(0);
     pin(kGuiToDspPin).setInt(0);
   }
   clampAndPublish();
-  busy = false;
 }
 
 void FormulaRelay::onPinChanged(GuiPin& changed) noexcept {
-  if (busy) return;
-  busy = true;
+  if (busy.isSet()) return;
+  const BusyFlag::Hold hold(busy);
   if (changed.index == kFormulaPin) clampAndPublish();
-  busy = false;
 }

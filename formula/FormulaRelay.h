@@ -21,7 +21,7 @@ class FormulaRelay : public GuiModule {
  private:
   void clampAndPublish() noexcept;
 
-  // Set for the whole of initialise and onPinChanged, so that notifications the
-  // host sends for the relay's own writes, while it is still inside, do nothing.
-  bool busy;
+  // Notifications the host sends for the relay's own writes, while it is
+  // still inside, do nothing.
+  BusyFlag busy;
 };

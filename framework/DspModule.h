@@ -64,6 +64,7 @@ class DspModule {
                               float opt) noexcept;
   virtual void open() noexcept;
   virtual void onClose() noexcept;
+  // Called by nothing: a slot that keeps the later virtuals at their fixed places.
   virtual void spareHook(int32_t a, int32_t b) noexcept;
   virtual void setSampleRate(float rate) noexcept;
   virtual void setBlockSize(int32_t size) noexcept;
@@ -72,7 +73,9 @@ class DspModule {
   // True for each pin index 0 .. last, false for any other. description is
   // never null: the dispatcher answers a host that passes none (opcode 6).
   virtual bool describePin(int32_t index, PinDescription* description) noexcept;
+  // Called by nothing: a slot that keeps the later virtuals at their fixed places.
   virtual bool spareQueryA(int32_t a) noexcept;
+  // Called by nothing: a slot that keeps the later virtuals at their fixed places.
   virtual bool spareQueryB(int32_t a) noexcept;
   virtual void onOpcodeEight() noexcept;
   virtual void onOpcodeEightCount(int32_t count) noexcept;

@@ -86,6 +86,35 @@ class GuiModule {
   GuiHostRecord record;
 };
 
+// The re-entrancy rule of a GUI-side module: it is busy for the whole of
+// initialise and onPinChanged, and a notification that arrives while it is
+// busy (the host reporting the module's own writes from inside them) does
+// nothing. A module holds one and writes, in initialise,
+//   const BusyFlag::Hold hold(busy);
+// and in onPinChanged
+//   if (busy.isSet()) return;
+//   const BusyFlag::Hold hold(busy);
+class BusyFlag {
+ public:
+  bool isSet() const noexcept { return set; }
+
+  // Sets the flag for its own lifetime and clears it at the end, whatever it
+  // was before.
+  class Hold {
+   public:
+    explicit Hold(BusyFlag& flag) noexcept : flag(flag) { flag.set = true; }
+    ~Hold() { flag.set = false; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    BusyFlag& flag;
+  };
+
+ private:
+  bool set = false;
+};
+
 float GuiPin::getFloat() const noexcept {
   const GuiPin self = *this;
   float buffer = 0.0f;

@@ -31,3 +31,8 @@
   "\n"                                                                                         \
   "Note that this module operates at the bit level of the integer, so unexpected results may\n" \
   "     occur, if this is not taken into account."
+
+// The closing warning of the Volts and Volts Cap texts.
+#define OSTREL_DENORMAL_WARNING                                                             \
+  "WARNING: This module can produce numerous denormals quite easily, so follow it with a\n" \
+  "     Denormal Cleaner module to prevent other modules from being adversely affected."

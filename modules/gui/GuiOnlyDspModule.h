@@ -2,16 +2,12 @@
 // GUI side, so it has no DSP pins: it describes the pin list and sleeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "formula/FormulaPins.h"
 #include "framework/DspModule.h"
-#include "framework/pin_description.h"
-
-// Fills one entry of the GUI-only pin list: 0 "Formula", 1..3 "A", "B", "C" as
-// inputs and 4..6 "A", "B", "C" as outputs of datatype valueType, every one
-// flagged FlagGui alone. valuePtr is left as the caller had it. False for any
-// index outside 0..6.
-bool describeGuiOnlyPin(int32_t index, int32_t valueType, PinDescription* description) noexcept;
+#include "framework/PinRow.h"
 
 // ValueType: the datatype of pins 1 to 6 (Int, Float or Bool).
 template <int32_t ValueType>
@@ -30,7 +26,22 @@ class GuiOnlyDspModule final : public DspModule {
     DspModule::open();
   }
 
+  // host: any time. valuePtr is left as the host had it: no pin has a
+  // variable on this side.
   bool describePin(int32_t index, PinDescription* description) noexcept override {
-    return describeGuiOnlyPin(index, ValueType, description);
+    return describeRow(kRows, nullptr, index, description);
   }
+
+ private:
+  // 0 "Formula"; 1..3 "A", "B", "C" as inputs and 4..6 "A", "B", "C" as
+  // outputs, every one flagged FlagGui alone.
+  static constexpr std::array<PinRow, 7> kRows = {
+      formula::kFormulaRow,
+      PinRow{"A", pinInput, ValueType, "0", nullptr, FlagGui},
+      PinRow{"B", pinInput, ValueType, "0", nullptr, FlagGui},
+      PinRow{"C", pinInput, ValueType, "0", nullptr, FlagGui},
+      PinRow{"A", pinOutput, ValueType, "0", nullptr, FlagGui},
+      PinRow{"B", pinOutput, ValueType, "0", nullptr, FlagGui},
+      PinRow{"C", pinOutput, ValueType, "0", nullptr, FlagGui},
+  };
 };

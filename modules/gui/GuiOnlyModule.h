@@ -35,13 +35,13 @@ class GuiOnlyModule : public GuiModule {
   static constexpr int32_t kOutC = 6;
 
   GuiOnlyModule(HostCallback callback, intptr_t hostData) noexcept
-      : GuiModule(callback, hostData), formula(0), a(), b(), c(), busy(false) {}
+      : GuiModule(callback, hostData), formula(0), a(), b(), c() {}
   ~GuiOnlyModule() override = default;
 
   // host: GUI thread, dispatcher opcode 0. Resets all seven pins first unless
   // keepValues; pins 4 and 5 are otherwise left alone.
   void initialise(bool keepValues) noexcept override {
-    busy = true;
+    const BusyFlag::Hold hold(busy);
     GuiModule::initialise(keepValues);
     if (!keepValues) {
       pin(kFormulaPin).setInt(0);
@@ -52,15 +52,14 @@ class GuiOnlyModule : public GuiModule {
     b = read(kInB);
     compute();
     if constexpr (Cell::kPublishOnInitialise) publish();
-    busy = false;
   }
 
   // host: GUI thread, dispatcher opcode 7. Mirrors the changed pin onto its
   // twin, then republishes C whatever the index, unknown ones included. A C
   // pin set from outside is overwritten with the stored result.
   void onPinChanged(GuiPin& changed) noexcept override {
-    if (busy) return;
-    busy = true;
+    if (busy.isSet()) return;
+    const BusyFlag::Hold hold(busy);
     switch (changed.index) {
       case kFormulaPin:
         readFormula();
@@ -92,7 +91,6 @@ class GuiOnlyModule : public GuiModule {
     }
     compute();
     publish();
-    busy = false;
   }
 
  private:
@@ -121,8 +119,8 @@ class GuiOnlyModule : public GuiModule {
   Value a;          // last value of A
   Value b;          // last value of B
   Value c;          // last computed result
-  // Set for the whole of initialise and onPinChanged: notifications the host
-  // sends for the object's own writes while it is still inside do nothing, so
-  // a mirror write never copies back or computes twice.
-  bool busy;
+  // Notifications the host sends for the object's own writes while it is
+  // still inside do nothing, so a mirror write never copies back or computes
+  // twice.
+  BusyFlag busy;
 };

@@ -36,6 +36,6 @@ void BinaryBoolModule::open() noexcept {
 }
 
 bool BinaryBoolModule::describePin(int32_t index, PinDescription* d) noexcept {
-  return valuepins::describe(index, d, Bool,
-                             {&formulaIndex, &formulaPinValue, &valueA, &valueB, &valueC});
+  void* const variables[] = {&formulaIndex, &formulaPinValue, &valueA, &valueB, &valueC};
+  return describeRow(valuepins::kRows<Bool>, variables, index, d);
 }

@@ -60,8 +60,8 @@ class BinaryValueModule : public DspModule {
 
   // host: any time.
   bool describePin(int32_t index, PinDescription* d) noexcept override {
-    return valuepins::describe(index, d, kDatatype,
-                               {&formulaIndex, &formulaPinValue, &valueA, &valueB, &valueC});
+    void* const variables[] = {&formulaIndex, &formulaPinValue, &valueA, &valueB, &valueC};
+    return describeRow(valuepins::kRows<kDatatype>, variables, index, d);
   }
 
  private:

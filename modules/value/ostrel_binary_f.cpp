@@ -1,14 +1,14 @@
 // Deliverable ostrel_binary_f: C = formula(A, B) on event-rate Float pins,
 // acting on the values' bit patterns.
-#include "BinaryValueModule.h"
-#include "modules/Maker.h"
 #include "formula/FormulaRelay.h"
 #include "framework/ModuleEntry.h"
+#include "modules/Maker.h"
+#include "modules/value/BinaryValueModule.h"
 
 namespace {
-constexpr char binaryFloatName[] = "Ostrel Binary Float";
-constexpr char binaryFloatAbout[] =
+constexpr char kName[] = "Ostrel Binary Float";
+constexpr char kAbout[] =
     OSTREL_ABOUT_INTRO("Ostrel Binary Float", "07-Oct-06", "Float") OSTREL_INTEGER_BIT_NOTE;
 }  // namespace
 
-SEM_MODULE_ENTRY(BinaryFloatModule, FormulaRelay, binaryFloatName, binaryFloatAbout)
+SEM_MODULE_ENTRY(BinaryFloatModule, FormulaRelay, kName, kAbout)

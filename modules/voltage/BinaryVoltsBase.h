@@ -17,8 +17,10 @@
 #include <type_traits>
 
 #include "formula/Formula.h"
+#include "formula/FormulaPins.h"
 #include "framework/DspModule.h"
 #include "framework/FloatModeGuard.h"
+#include "framework/PinRow.h"
 #include "modules/voltage/VoltsKernels.h"
 #include "modules/voltage/VoltsPaths.h"
 
@@ -67,40 +69,12 @@ class BinaryVoltsBase : public DspModule {
   // host: any time, also before open (uses only member addresses).
   bool describePin(int32_t index, PinDescription* d) noexcept override {
     if constexpr (Variant::kHasCap) {
-      if (index == 2) {
-        describe(d, "Cap", pinInput, Float, &capValue);
-        return true;
-      }
-      if (index > 2) --index;
-    }
-    switch (index) {
-      case 0:
-        d->valuePtr = &formulaIndex;
-        d->direction = pinInput;
-        d->datatype = Int;
-        d->name = "GUI 2 DSP";
-        d->flags = 0x28500u;
-        return true;
-      case 1:
-        d->valuePtr = &formulaPinValue;
-        d->direction = pinInput;
-        d->datatype = List;
-        d->name = "Formula";
-        d->defaultText = "0";
-        d->listText = formula::kListText;
-        d->flags = FlagGui;
-        return true;
-      case 2:
-        describe(d, "A", pinInput, Voltage, &bufferA);
-        return true;
-      case 3:
-        describe(d, "B", pinInput, Voltage, &bufferB);
-        return true;
-      case 4:
-        describe(d, "C", pinOutput, Voltage, &bufferC);
-        return true;
-      default:
-        return false;
+      void* const variables[] = {&formulaIndex, &formulaPinValue, &capValue,
+                                 &bufferA,      &bufferB,         &bufferC};
+      return describeRow(kRows, variables, index, d);
+    } else {
+      void* const variables[] = {&formulaIndex, &formulaPinValue, &bufferA, &bufferB, &bufferC};
+      return describeRow(kRows, variables, index, d);
     }
   }
 
@@ -200,6 +174,19 @@ class BinaryVoltsBase : public DspModule {
   }
 
  private:
+  // The pins, "Cap" only in the capped variant. Cap, A, B and C clear the
+  // flags.
+  static constexpr PinRow kCapRow{"Cap", pinInput, Float, "0", nullptr, 0u};
+  static constexpr PinRow kARow{"A", pinInput, Voltage, "0", nullptr, 0u};
+  static constexpr PinRow kBRow{"B", pinInput, Voltage, "0", nullptr, 0u};
+  static constexpr PinRow kCRow{"C", pinOutput, Voltage, "0", nullptr, 0u};
+  static constexpr auto kRows = [] {
+    if constexpr (Variant::kHasCap)
+      return std::array{formula::kGuiToDspRow, formula::kFormulaRow, kCapRow, kARow, kBRow, kCRow};
+    else
+      return std::array{formula::kGuiToDspRow, formula::kFormulaRow, kARow, kBRow, kCRow};
+  }();
+
   template <volts::Inputs In>
   struct RoutineMaker {
     template <int K>
@@ -219,16 +206,6 @@ class BinaryVoltsBase : public DspModule {
 
   static BinaryVoltsBase* self_(void* object) noexcept {
     return static_cast<BinaryVoltsBase*>(fromObject(object));
-  }
-
-  static void describe(PinDescription* d, const char* name, int32_t direction, int32_t type,
-                       void* variable) noexcept {
-    d->valuePtr = variable;
-    d->direction = direction;
-    d->datatype = type;
-    d->name = name;
-    d->defaultText = "0";
-    d->flags = 0;
   }
 
   // A pin the host did not give the module counts as not streaming.

@@ -1,21 +1,17 @@
-// ostrel_binary_gf: the GUI-only module on float pins.
-#include "GuiNumberModules.h"
-#include "GuiOnlyDspModule.h"
+// Deliverable ostrel_binary_gf: C = formula(A, B) on the bit patterns of float
+// pins, all on the GUI side.
 #include "framework/ModuleEntry.h"
 #include "modules/Maker.h"
+#include "modules/gui/GuiOnlyModules.h"
 
 namespace {
-
-#define GUI_FLOAT_NAME "Ostrel Binary GuiFloat"
-
-constexpr char kName[] = GUI_FLOAT_NAME;
+constexpr char kName[] = "Ostrel Binary GuiFloat";
 constexpr char kAbout[] =
-    OSTREL_ABOUT_INTRO(GUI_FLOAT_NAME, "05-Oct-06", "GuiFloat")
+    OSTREL_ABOUT_INTRO("Ostrel Binary GuiFloat", "05-Oct-06", "GuiFloat")
     "\n"
     "\n"
     "Note that this module operates at the bit level of the float value, so unexpected\n"
     "     results may occur, if this is not taken into account.";
-
 }  // namespace
 
 SEM_MODULE_ENTRY(GuiOnlyDspModule<Float>, GuiFloatModule, kName, kAbout)

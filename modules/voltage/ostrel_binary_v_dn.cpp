@@ -1,18 +1,10 @@
-// "Ostrel Binary Volts DN": the voltage module with denormal and very small
-// results flushed to +0.0 in every per-sample routine.
+// Deliverable ostrel_binary_v_dn: the voltage module with denormal results stripped.
 #include "formula/FormulaRelay.h"
 #include "framework/ModuleEntry.h"
 #include "modules/Maker.h"
-#include "modules/voltage/BinaryVoltsBase.h"
-
-class BinaryVoltsDnModule final : public BinaryVoltsBase<volts::DenormalStripVolts> {
- public:
-  using BinaryVoltsBase::BinaryVoltsBase;
-  ~BinaryVoltsDnModule() override = default;
-};
+#include "modules/voltage/BinaryVoltsModules.h"
 
 namespace {
-
 constexpr char kName[] = "Ostrel Binary Volts DN";
 constexpr char kAbout[] =
     OSTREL_ABOUT_INTRO("Ostrel Binary Volts DN", "07-Oct-06", "Voltage")
@@ -21,7 +13,6 @@ constexpr char kAbout[] =
     "Formula changes take effect immediately.\n"
     "\n"
     "This version does strip denormals before outputting the new voltage.";
-
 }  // namespace
 
 SEM_MODULE_ENTRY(BinaryVoltsDnModule, FormulaRelay, kName, kAbout)
