@@ -1,12 +1,12 @@
 // The DSP module base in process: dispatcher, process switching, host calls,
 // pins and events, with a recording module class and a fake host.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "framework/DspModule.h"
-#include "support/Bits.h"
 #include "support/FakeHost.h"
 
 namespace {
@@ -65,10 +65,10 @@ PinDescription pinOf(int32_t type, uint32_t flags = 0, void* variable = nullptr)
 
 TEST(DspModuleBase, SampleRateAndBlockSizeComeThroughTheirOpcodes) {
   auto* m = new Recorder(nullptr);
-  EXPECT_EQ(testsupport::bitsOf(44100.0f), testsupport::bitsOf(m->getSampleRate()));
+  EXPECT_EQ(std::bit_cast<uint32_t>(44100.0f), std::bit_cast<uint32_t>(m->getSampleRate()));
   EXPECT_EQ(1024, m->getBlockSize());
   EXPECT_EQ(0, m->dispatch(2, 0, 7, nullptr, 48000.0f));
-  EXPECT_EQ(testsupport::bitsOf(48000.0f), testsupport::bitsOf(m->getSampleRate()));
+  EXPECT_EQ(std::bit_cast<uint32_t>(48000.0f), std::bit_cast<uint32_t>(m->getSampleRate()));
   EXPECT_EQ(0, m->dispatch(3, 0, 256));
   EXPECT_EQ(256, m->getBlockSize());
   EXPECT_EQ(1, m->dispatch(1));
@@ -336,19 +336,19 @@ TEST(DspModuleEvents, SendStatusAndStreamValueAsTheHostSeesThem) {
   EXPECT_EQ(3, host.calls[0].index);
   EXPECT_EQ(1, host.calls[0].value);
   EXPECT_EQ(500, static_cast<int32_t>(reinterpret_cast<intptr_t>(host.calls[0].ptr)));
-  EXPECT_EQ(0u, testsupport::bitsOf(host.calls[0].opt));
-  EXPECT_EQ(testsupport::bitsOf(3.5f), testsupport::bitsOf(m->findPin(3)->streamValue()));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(host.calls[0].opt));
+  EXPECT_EQ(std::bit_cast<uint32_t>(3.5f), std::bit_cast<uint32_t>(m->findPin(3)->streamValue()));
   // A clock outside the block reads nothing past the buffer.
   host.answers[hostGetSampleClock] = 999;
-  EXPECT_EQ(0u, testsupport::bitsOf(m->findPin(3)->streamValue()));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(m->findPin(3)->streamValue()));
   m->dispatch(3, 0, 8);
   host.answers[hostGetSampleClock] = 1008;
-  EXPECT_EQ(0u, testsupport::bitsOf(m->findPin(3)->streamValue()));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(m->findPin(3)->streamValue()));
   host.answers[hostGetSampleClock] = 1007;
-  EXPECT_EQ(testsupport::bitsOf(7.5f), testsupport::bitsOf(m->findPin(3)->streamValue()));
+  EXPECT_EQ(std::bit_cast<uint32_t>(7.5f), std::bit_cast<uint32_t>(m->findPin(3)->streamValue()));
   // A voltage pin whose buffer pointer is null reads 0.0.
   bufferVariable = nullptr;
-  EXPECT_EQ(0u, testsupport::bitsOf(m->findPin(3)->streamValue()));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(m->findPin(3)->streamValue()));
   m->dispatch(1);
 }
 

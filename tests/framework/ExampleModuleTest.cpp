@@ -1,11 +1,11 @@
 // The framework through the example plug-in's real entry points, driven by the
 // simulated host: open and the pin array, events, process, GUI-to-DSP values.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/Instance.h"
-#include "support/Bits.h"
 #include "support/Plugins.h"
 
 namespace {
@@ -13,7 +13,6 @@ namespace {
 using semhost::Instance;
 using semhost::InstanceOptions;
 using semhost::Side;
-using testsupport::bitsOf;
 
 constexpr int32_t kEchoDsp = 7;
 
@@ -134,12 +133,12 @@ TEST(ExampleModule, DeferredCallQueuedByTheModuleRunsAtItsTime) {
 TEST(ExampleModule, ProcessRunsOnHostBuffersAndOwnStorageHoldsTheHostBuffer) {
   Instance in(example());
   in.open();
-  in.setInput(2, bitsOf(0.5f));  // "Level"
+  in.setInput(2, std::bit_cast<uint32_t>(0.5f));  // "Level"
   float* input = in.buffer(5);
   for (int32_t i = 0; i < 64; ++i) input[i] = static_cast<float>(i);
   in.runBlock(64);
   const float* out = in.buffer(7);
-  for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(bitsOf(i * 0.5f), bitsOf(out[i])) << i;
+  for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(std::bit_cast<uint32_t>(i * 0.5f), std::bit_cast<uint32_t>(out[i])) << i;
   EXPECT_TRUE(in.guardsIntact(7));
 }
 

@@ -1,5 +1,6 @@
 // The GUI module base in process: dispatcher, the static pin accessor, pin
 // value and text operations, with a recording module class and a fake host.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +8,10 @@
 #include <vector>
 
 #include "framework/GuiModule.h"
-#include "support/Bits.h"
 #include "support/FakeHost.h"
 
 namespace {
 
-using testsupport::bitsOf;
 using testsupport::FakeHost;
 
 class GuiRecorder : public GuiModule {
@@ -96,16 +95,16 @@ TEST(GuiModuleBase, ValueOperationsAsHostCalls) {
     const uint32_t v = 0x7FC00001u;
     std::memcpy(buffer, &v, 4);
   };
-  EXPECT_EQ(0x7FC00001u, bitsOf(m->pin(3).getFloat()));
+  EXPECT_EQ(0x7FC00001u, std::bit_cast<uint32_t>(m->pin(3).getFloat()));
   ASSERT_EQ(4u, host.calls.size());
   EXPECT_EQ(hostSetPinValue, host.calls[0].opcode);
   EXPECT_EQ(4, host.calls[0].index);
   EXPECT_EQ(0, host.calls[0].value);
   EXPECT_EQ(nullptr, host.calls[0].ptr);
-  EXPECT_EQ(bitsOf(1.0f), bitsOf(host.calls[0].opt));
+  EXPECT_EQ(std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(host.calls[0].opt));
   EXPECT_EQ(6, host.calls[1].index);
   EXPECT_EQ(7, host.calls[1].value);
-  EXPECT_EQ(0u, bitsOf(host.calls[1].opt));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(host.calls[1].opt));
   EXPECT_EQ(hostGetPinValue, host.calls[2].opcode);
   EXPECT_EQ(2, host.calls[2].index);
   EXPECT_NE(nullptr, host.calls[2].ptr);
@@ -163,7 +162,7 @@ TEST(GuiModuleBase, TextOperations) {
 TEST(GuiModuleBase, NullCallbackReadsZeroAndCallsNothing) {
   auto* m = new GuiRecorder(nullptr);
   EXPECT_EQ(0, m->pin(0).getInt());
-  EXPECT_EQ(0u, bitsOf(m->pin(0).getFloat()));
+  EXPECT_EQ(0u, std::bit_cast<uint32_t>(m->pin(0).getFloat()));
   EXPECT_EQ(0, m->pin(0).setInt(3));
   EXPECT_EQ("", m->pin(0).getText());
   EXPECT_EQ(u"", m->pin(0).getWideText());

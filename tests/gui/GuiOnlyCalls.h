@@ -2,6 +2,7 @@
 // their tests need to know, and GUI-side host calls in a comparable form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "framework/host_callback.h"
 #include "framework/pin_description.h"
 #include "host/Instance.h"
-#include "support/Bits.h"
 
 namespace guitest {
 
@@ -33,7 +33,7 @@ inline std::ostream& operator<<(std::ostream& os, const Call& c) {
 inline std::vector<Call> guiCalls(const semhost::Instance& inst) {
   std::vector<Call> out;
   for (const auto& e : inst.hostCalls(semhost::Side::Gui))
-    out.push_back(Call{e.opcode, e.index, e.value, testsupport::bitsOf(e.opt), e.ptr != 0});
+    out.push_back(Call{e.opcode, e.index, e.value, std::bit_cast<uint32_t>(e.opt), e.ptr != 0});
   return out;
 }
 

@@ -1,5 +1,6 @@
 // What the GUI-only modules compute, several instances of one library side by
 // side, and a host that reports writes only after the module has returned.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +16,6 @@ namespace {
 using guitest::Call;
 using semhost::GuiNotify;
 using semhost::Instance;
-using testsupport::bitsOf;
 
 // Sets A and B, then walks the Formula pin through all sixteen formulas and
 // returns C after each, as both C pins show it.
@@ -197,7 +197,7 @@ Host* host = nullptr;
 intptr_t SEM_CALL callback(void* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
                            float opt) {
   const auto who = static_cast<size_t>(static_cast<GuiHostRecord*>(record)->hostData);
-  host->calls[who].push_back(Call{opcode, index, value, bitsOf(opt), ptr != nullptr});
+  host->calls[who].push_back(Call{opcode, index, value, std::bit_cast<uint32_t>(opt), ptr != nullptr});
   if (opcode == hostGetPinValue) std::memcpy(ptr, &host->pins[who][index], 4);
   if (opcode == hostSetPinValue) {
     host->pins[who][index] = static_cast<uint32_t>(value);

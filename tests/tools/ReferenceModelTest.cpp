@@ -1,22 +1,21 @@
 // The validator's reference model against worked examples of the modules'
 // behaviour, so that the oracle is checked apart from the modules it judges.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "support/Bits.h"
 #include "tools/semhost/reference/Reference.h"
 
 namespace {
 
 using semref::Kind;
-using testsupport::bitsOf;
 
 TEST(ReferenceFormulas, IntAndFloatWordsForEveryFormula) {
   const int32_t ints[16] = {1, 7, -2, -8, 6, -7, 5, 3, -6, -4, 4, 2, -3, -5, 0, -1};
   for (int32_t k = 0; k < 16; ++k)
     EXPECT_EQ(static_cast<int32_t>(semref::formulaWord(k, 5u, 3u)), ints[k]) << "formula " << k;
-  const uint32_t one = bitsOf(1.0f), two = bitsOf(2.0f);
+  const uint32_t one = std::bit_cast<uint32_t>(1.0f), two = std::bit_cast<uint32_t>(2.0f);
   EXPECT_EQ(semref::formulaWord(0, one, two), 0u);
   EXPECT_EQ(semref::formulaWord(1, one, two), 0x7F800000u);
   EXPECT_EQ(semref::formulaWord(4, one, two), 0x7F800000u);
@@ -33,7 +32,7 @@ uint32_t streamed(Kind kind, int32_t formula, float a, float b, uint32_t cap = 0
   m.setFormulaVariable(formula);
   m.setCapVariable(cap);
   EXPECT_EQ(m.select(2, 2, 0, 0), 2);
-  const uint32_t in[2] = {bitsOf(a), bitsOf(b)};
+  const uint32_t in[2] = {std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)};
   uint32_t out = 0xDEADBEEFu;
   EXPECT_FALSE(m.process(&in[0], &in[1], &out, 0, 1));
   return out;
@@ -53,10 +52,10 @@ TEST(ReferenceVolts, PerSampleArithmeticOfTheThreeVariants) {
       {Kind::Volts, 8, 0.5f, 0.0f, 0, 0xBDB33333u},
       {Kind::Volts, 8, 0.0f, 0.0f, 0, 0xFFFFFFFFu},
       {Kind::Volts, 5, 0.5f, 0.5f, 0, 0xFFFFFFFFu},
-      {Kind::VoltsCap, 4, 0.5f, 0.25f, bitsOf(10.0f), 0u},
-      {Kind::VoltsCap, 1, 0.5f, 0.25f, bitsOf(2.0f), 0x3E4CCCCDu},
-      {Kind::VoltsCap, 0, 0.5f, 0.25f, bitsOf(10.0f), 0x3E800000u},
-      {Kind::VoltsCap, 15, 0.5f, 0.25f, bitsOf(10.0f), 0u},
+      {Kind::VoltsCap, 4, 0.5f, 0.25f, std::bit_cast<uint32_t>(10.0f), 0u},
+      {Kind::VoltsCap, 1, 0.5f, 0.25f, std::bit_cast<uint32_t>(2.0f), 0x3E4CCCCDu},
+      {Kind::VoltsCap, 0, 0.5f, 0.25f, std::bit_cast<uint32_t>(10.0f), 0x3E800000u},
+      {Kind::VoltsCap, 15, 0.5f, 0.25f, std::bit_cast<uint32_t>(10.0f), 0u},
       {Kind::VoltsCap, 1, 0.5f, 0.25f, 0u, 0u},
       {Kind::VoltsDn, 4, 0.5f, 0.25f, 0, 0u},
       {Kind::VoltsDn, 0, 0.5f, 0.25f, 0, 0x3E800000u},
@@ -72,7 +71,7 @@ TEST(ReferenceVolts, HeldOutputMarksTheFirstThreeSelectionsAndCountsDown) {
   semref::VoltsModel m(Kind::Volts);
   m.open(1024);
   std::vector<uint32_t> c(256);
-  const uint32_t a = bitsOf(0.5f), b = bitsOf(0.25f);
+  const uint32_t a = std::bit_cast<uint32_t>(0.5f), b = std::bit_cast<uint32_t>(0.25f);
   for (int32_t selection = 1; selection <= 4; ++selection) {
     EXPECT_EQ(m.select(0, 1, a, b), 1);
     int32_t sleeps = 0;
@@ -89,7 +88,7 @@ TEST(ReferenceVolts, HeldOutputMarksTheFirstThreeSelectionsAndCountsDown) {
   for (semref::VoltsModel* v : {&zero, &capped, &dn}) {
     v->open(1024);
     v->setFormulaVariable(v == &dn ? 4 : 14);
-    v->setCapVariable(bitsOf(10.0f));
+    v->setCapVariable(std::bit_cast<uint32_t>(10.0f));
     v->select(0, 0, a, b);
   }
   zero.process(nullptr, nullptr, c.data(), 0, 2);

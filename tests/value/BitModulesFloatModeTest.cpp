@@ -6,6 +6,7 @@
 // switches modes. Float values include denormals and signalling NaNs, which
 // a flush, a denormals-are-zero read or a pass through the x87 stack would
 // change.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include "framework/pin_description.h"
 #include "host/FloatMode.h"
 #include "host/Instance.h"
-#include "support/Bits.h"
 #include "support/Plugins.h"
 
 namespace {
@@ -77,7 +77,7 @@ std::vector<uint64_t> session(const BitModule& m, const FloatMode& mode, std::st
                   static_cast<uint32_t>(e.opcode));
     out.push_back(static_cast<uint64_t>(static_cast<uint32_t>(e.index)) << 32 |
                   static_cast<uint32_t>(e.value));
-    out.push_back(static_cast<uint64_t>(testsupport::bitsOf(e.opt)) << 32 |
+    out.push_back(static_cast<uint64_t>(std::bit_cast<uint32_t>(e.opt)) << 32 |
                   (e.side == semhost::Side::Dsp ? static_cast<uint32_t>(e.ptr) : e.ptr != 0));
   }
   for (const auto& o : inst.outputs())

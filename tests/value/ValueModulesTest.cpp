@@ -3,6 +3,7 @@
 // side and carried by the relay to "GUI 2 DSP", A and B written with their
 // events, and C read back with status and time stamp from what the DSP object
 // sent.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include "framework/host_callback.h"
 #include "framework/pin_description.h"
 #include "host/Instance.h"
-#include "support/Bits.h"
 #include "support/Plugins.h"
 
 namespace {
@@ -23,7 +23,6 @@ using semhost::Instance;
 using semhost::InstanceOptions;
 using semhost::OutputChange;
 using semhost::Side;
-using testsupport::bitsOf;
 
 // Pin list positions, and the DSP pin index of "C".
 constexpr int32_t kGuiToDsp = 0;
@@ -296,8 +295,8 @@ TEST(FloatModule, PatternsOfOneAndTwoPassUnconverted) {
   const Case cases[] = {{0, 0x00000000}, {1, 0x7F800000}, {4, 0x7F800000}, {8, 0xC07FFFFF},
                         {9, 0xBFFFFFFF}, {14, 0x00000000}, {15, 0xFFFFFFFF}, {3, 0x807FFFFF}};
   Rig rig("ostrel_binary_f");
-  rig.inst.setInput(kA, bitsOf(1.0f));
-  rig.inst.setInput(kB, bitsOf(2.0f));
+  rig.inst.setInput(kA, std::bit_cast<uint32_t>(1.0f));
+  rig.inst.setInput(kB, std::bit_cast<uint32_t>(2.0f));
   for (const Case& c : cases) {
     rig.take();
     rig.chooseFormula(c.formula);
@@ -353,7 +352,7 @@ TEST(IntAndFloatModules, FirstAnnouncementsAfterOpenAreStampedAheadThenAtTheCloc
     EXPECT_EQ(kDspC, calls[1].index);
     EXPECT_EQ(statusChanged, calls[1].value);
     EXPECT_EQ(kT, static_cast<int32_t>(calls[1].ptr));
-    EXPECT_EQ(0u, bitsOf(calls[1].opt));
+    EXPECT_EQ(0u, std::bit_cast<uint32_t>(calls[1].opt));
   }
 }
 
@@ -447,7 +446,7 @@ TEST(BoolModule, HostCallsOfOneEvaluationAndNoStartupOffset) {
   for (size_t k : {1u, 3u}) {
     EXPECT_EQ(kDspC, calls[k].index);
     EXPECT_EQ(statusChanged, calls[k].value);
-    EXPECT_EQ(0u, bitsOf(calls[k].opt));
+    EXPECT_EQ(0u, std::bit_cast<uint32_t>(calls[k].opt));
   }
   EXPECT_EQ(kT, static_cast<int32_t>(calls[1].ptr));
   EXPECT_EQ(kT + 1, static_cast<int32_t>(calls[3].ptr));

@@ -9,6 +9,7 @@
 // the streaming and the held output, a tenth at the bottom of the normals
 // that becomes denormal, the capped variant's stripped negative denormal
 // (+0.0, never -0.0), and a denormal input sample before the x 10.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,8 +25,6 @@ namespace {
 using namespace voltstest;
 using semhost::FloatMode;
 using semhost::kFloatModes;
-using testsupport::bitsOf;
-using testsupport::floatOf;
 
 constexpr uint32_t kCapTen = 0x41200000u;  // 10 volts
 
@@ -125,8 +124,8 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
   const auto n = static_cast<int32_t>(wa.size());
   std::vector<float> a(wa.size()), b(wb.size()), c(wa.size());
   for (size_t i = 0; i < wa.size(); ++i) {
-    a[i] = floatOf(wa[i]);
-    b[i] = floatOf(wb[i]);
+    a[i] = std::bit_cast<float>(wa[i]);
+    b[i] = std::bit_cast<float>(wb[i]);
   }
   const Variant modelOf[] = {Variant::Plain, Variant::Cap, Variant::Dn};
   // Held operands already in volts: a denormal and a negative denormal.
@@ -163,7 +162,7 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
                 const uint32_t y = readsB ? voltsref::toVolts(wb[s]) : heldB;
                 const uint32_t want =
                     voltsref::output(modelOf[v], voltsref::formulaWord(k, x, y), cap, false);
-                ASSERT_EQ(want, bitsOf(c[s]))
+                ASSERT_EQ(want, std::bit_cast<uint32_t>(c[s]))
                     << what << ", element " << i << " (a 0x" << std::hex << wa[s] << ", b 0x"
                     << wb[s] << ")";
               }
@@ -172,7 +171,7 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
               const uint32_t wantB = readsB && voltsref::usesB(k) ? voltsref::toVolts(wb[last]) : heldB;
               EXPECT_EQ(wantA, scaledA) << what;
               EXPECT_EQ(wantB, scaledB) << what;
-              EXPECT_EQ(bitsOf(c[last]), result) << what;
+              EXPECT_EQ(std::bit_cast<uint32_t>(c[last]), result) << what;
               ++checked;
             }
           }

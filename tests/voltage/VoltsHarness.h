@@ -2,13 +2,13 @@
 // simulated host: which file, where its pins are, and a few steps that recur.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "host/Instance.h"
-#include "support/Bits.h"
 #include "support/Plugins.h"
 #include "tools/semhost/reference/VoltsElement.h"
 
@@ -46,10 +46,10 @@ inline std::unique_ptr<semhost::Instance> openModule(const Module& m,
 
 // Pattern of a sample: a cell of a host buffer.
 inline uint32_t cell(semhost::Instance& inst, int32_t desc, int32_t i) {
-  return testsupport::bitsOf(inst.buffer(desc)[i]);
+  return std::bit_cast<uint32_t>(inst.buffer(desc)[i]);
 }
 inline void setCell(semhost::Instance& inst, int32_t desc, int32_t i, uint32_t w) {
-  inst.buffer(desc)[i] = testsupport::floatOf(w);
+  inst.buffer(desc)[i] = std::bit_cast<float>(w);
 }
 inline void fillCells(semhost::Instance& inst, int32_t desc, int32_t from, int32_t to, uint32_t w) {
   for (int32_t i = from; i < to; ++i) setCell(inst, desc, i, w);
@@ -67,11 +67,11 @@ inline void selectCase(semhost::Instance& inst, const Module& m, Case c) {
 // A sample whose single(s x 10.0) has exactly the pattern scaled, searched
 // around scaled / 10; 0xFFFFFFFF stands for "none found".
 inline uint32_t sampleScalingTo(uint32_t scaled) {
-  float guess = testsupport::floatOf(scaled) / 10.0f;
+  float guess = std::bit_cast<float>(scaled) / 10.0f;
   for (int step = 0; step < 8; ++step) guess = std::nextafter(guess, 0.0f);
   for (int step = 0; step < 16; ++step) {
-    if (voltsref::toVolts(testsupport::bitsOf(guess)) == scaled) return testsupport::bitsOf(guess);
-    guess = std::nextafter(guess, testsupport::floatOf(scaled));
+    if (voltsref::toVolts(std::bit_cast<uint32_t>(guess)) == scaled) return std::bit_cast<uint32_t>(guess);
+    guess = std::nextafter(guess, std::bit_cast<float>(scaled));
   }
   return 0xFFFFFFFFu;
 }

@@ -2,6 +2,7 @@
 // sequence, routine selection by input status with its host calls, the
 // countdown to hostSleep, the marked fills, formula and Cap changes, the
 // worked values, and a host that misbehaves.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,7 +20,6 @@ namespace {
 using namespace voltstest;
 using semhost::Side;
 using semhost::TraceEntry;
-using testsupport::bitsOf;
 
 class VoltsEachModule : public ::testing::TestWithParam<const Module*> {
  protected:

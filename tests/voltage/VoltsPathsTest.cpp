@@ -8,6 +8,7 @@
 // step alone is swept over the bands of words where the exact arithmetic is
 // hand-made (tenths below 2^-126, the strip below 2^-89). A path this
 // processor cannot run is reported as skipped.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,13 +99,13 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
   std::vector<float> a(static_cast<size_t>(n) + 1), b(a.size()),
       c(static_cast<size_t>(n) + 2 * kGuard);
   for (int32_t i = 0; i < n; ++i) {
-    a[static_cast<size_t>(i) + 1] = testsupport::floatOf(s.a[static_cast<size_t>(i)]);
-    b[static_cast<size_t>(i) + 1] = testsupport::floatOf(s.b[static_cast<size_t>(i)]);
+    a[static_cast<size_t>(i) + 1] = std::bit_cast<float>(s.a[static_cast<size_t>(i)]);
+    b[static_cast<size_t>(i) + 1] = std::bit_cast<float>(s.b[static_cast<size_t>(i)]);
   }
   const float* pa = a.data() + 1;
   const float* pb = b.data() + 1;
   float* pc = c.data() + kGuard;
-  const auto cellOf = [&](int32_t i) { return testsupport::bitsOf(pc[i]); };
+  const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
   for (int32_t v = 0; v < volts::kVariantCount; ++v) {
     const auto variant = static_cast<VariantId>(v);
     const volts::KernelTable& table = *volts::compiledTable(variant, path);
@@ -118,7 +119,7 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
           // Held operands: a signalling NaN and a denormal, already in volts.
           const uint32_t heldA = 0x7F812345u, heldB = 0x80000001u;
           uint32_t scaledA = heldA, scaledB = heldB, result = 0x12345678u;
-          for (float& cell : c) cell = testsupport::floatOf(kUnwritten);
+          for (float& cell : c) cell = std::bit_cast<float>(kUnwritten);
           int32_t offset = 0;
           int failures = 0;
           std::vector<int32_t> calls(std::begin(kCalls), std::end(kCalls));
@@ -217,12 +218,12 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
   std::vector<float> c(300);
   for (int32_t offset : {0, 1, 3, 7}) {
     for (int32_t frames : {-2, 0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 64, 250}) {
-      for (float& cell : c) cell = testsupport::floatOf(kUnwritten);
+      for (float& cell : c) cell = std::bit_cast<float>(kUnwritten);
       // A signalling NaN pattern: the fill stores it untouched.
       table.fill(c.data(), offset, frames, 0x7F80ABCDu);
       for (int32_t i = 0; i < static_cast<int32_t>(c.size()); ++i) {
         const bool inside = i >= offset && i < offset + frames;
-        ASSERT_EQ(testsupport::bitsOf(c[static_cast<size_t>(i)]), inside ? 0x7F80ABCDu : kUnwritten)
+        ASSERT_EQ(std::bit_cast<uint32_t>(c[static_cast<size_t>(i)]), inside ? 0x7F80ABCDu : kUnwritten)
             << volts::pathName(GetParam()) << ", offset " << offset << ", frames " << frames
             << ", cell " << i;
       }
