@@ -74,7 +74,8 @@ function(sem_add_plugin name)
   if(WIN32)
     # Exports by name, undecorated, in a fixed order; runtimes linked in so the
     # file needs nothing beside it but Windows itself.
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/module_exports.def)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/module_exports.def
+                   ${PROJECT_SOURCE_DIR}/framework/PluginNew.cpp)
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
                         -Wl,--kill-at)
     if(ARG_DELIVERABLE)
