@@ -73,7 +73,8 @@ function(sem_add_plugin name)
                         RUNTIME_OUTPUT_DIRECTORY ${output_dir})
   if(WIN32)
     # Exports by name, undecorated, in a fixed order; runtimes linked in so the
-    # file needs nothing beside it but Windows itself.
+    # file needs nothing beside it but Windows itself, and of them no more than
+    # the modules use (PluginNew.cpp keeps the exception runtime out).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/framework/module_exports.def
                    ${PROJECT_SOURCE_DIR}/framework/PluginNew.cpp)
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++
