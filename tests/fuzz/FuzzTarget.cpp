@@ -56,6 +56,7 @@
 #include "framework/module_properties.h"
 #include "framework/pin_description.h"
 #include "host/FloatMode.h"
+#include "host/HostLimits.h"
 #include "host/PluginLibrary.h"
 
 #ifndef SEM_FUZZ_PLUGIN_DIR
@@ -66,12 +67,12 @@ namespace {
 
 using fuzzoracle::Family;
 
-constexpr int32_t kGuard = 16;                 // guard cells on each side of a buffer
-constexpr uint32_t kGuardWord = 0x7FA5A5A5u;   // a NaN pattern no module produces
+constexpr int32_t kGuard = semhost::kGuardCells;
+constexpr uint32_t kGuardWord = semhost::kGuardWord;
 constexpr int kMaxOps = 400;                   // operations per input
-constexpr int kMaxDrainRounds = 1000;          // deferred notifications per drain
+constexpr int kMaxDrainRounds = semhost::kMaxDrainRounds;
 constexpr int32_t kGuiSlots = 16;              // GUI pin values kept by the host
-constexpr int32_t kMaxDescribed = 64;          // descriptions asked before giving up
+constexpr int32_t kMaxDescribed = semhost::kMaxPins;
 
 constexpr const char* kLibraries[9] = {
     "ostrel_binary_v",  "ostrel_binary_v_8", "ostrel_binary_v_dn",

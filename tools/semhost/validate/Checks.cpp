@@ -7,11 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "AllocCounter.h"
+#include "host/AllocCounter.h"
+#include "host/HostLimits.h"
 #include "Rig.h"
 
 namespace semvalidate {
 
+using semhost::AllocCounts;
+using semhost::ArmedScope;
 using semref::Family;
 using semref::Kind;
 
@@ -489,7 +492,7 @@ class ModelHost : public semref::GuiPins {
   void drain() {
     if (draining_) return;
     draining_ = true;
-    for (int32_t round = 0; round < 10000 && !pending_.empty(); ++round) {
+    for (int32_t round = 0; round < semhost::kMaxDrainRounds && !pending_.empty(); ++round) {
       const int32_t index = pending_.front();
       pending_.erase(pending_.begin());
       dispatch(index);

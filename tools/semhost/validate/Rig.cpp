@@ -4,16 +4,15 @@
 #include <cstring>
 #include <type_traits>
 
-#include "AllocCounter.h"
+#include "host/AllocCounter.h"
+#include "host/HostLimits.h"
 #include "framework/host_callback.h"
 
 namespace semvalidate {
 
 namespace {
-// More descriptions than this means a module that never stops describing.
-constexpr int32_t kMaxPins = 256;
-// The most DSP pins the rig keeps buffers for.
-constexpr int32_t kMaxBuffers = 64;
+using semhost::kMaxPins;
+constexpr int32_t kMaxBuffers = semhost::kMaxPins;
 
 void noteFault(ModeWatch& w, bool inCallback, const char* call, const char* detail,
                int32_t number) {
@@ -250,7 +249,7 @@ void Rig::drain() {
   if (draining_) return;
   draining_ = true;
   // Bounded: a module whose writes keep causing each other stops here.
-  for (int32_t round = 0; round < 10000 && pendingCount_ > 0; ++round) {
+  for (int32_t round = 0; round < semhost::kMaxDrainRounds && pendingCount_ > 0; ++round) {
     const int32_t index = pending_[0];
     std::memmove(pending_, pending_ + 1, sizeof(int32_t) * static_cast<size_t>(pendingCount_ - 1));
     --pendingCount_;
@@ -309,7 +308,7 @@ intptr_t Rig::onGui(int32_t opcode, int32_t index, int32_t value, void* ptr, flo
 
 intptr_t SEM_CALL Rig::callback(void* record, int32_t opcode, int32_t index, int32_t value,
                                 void* ptr, float opt) {
-  PausedScope hostCode;
+  const semhost::HostCodeScope hostCode;
   if (record == nullptr) return 0;
   uint32_t magic;
   std::memcpy(&magic, record, sizeof magic);
@@ -323,10 +322,8 @@ intptr_t SEM_CALL Rig::callback(void* record, int32_t opcode, int32_t index, int
     self->checkCallerMode(false, opcode);
     // A GUI callback runs module code again (re-entrant notifications): that
     // part is counted as the module's own.
-    resumeAllocCounter();
-    const intptr_t r = self->onGui(opcode, index, value, ptr, opt);
-    pauseAllocCounter();
-    return r;
+    const semhost::ModuleCodeScope moduleCode;
+    return self->onGui(opcode, index, value, ptr, opt);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "framework/module_properties.h"
 #include "framework/pin_description.h"
 #include "host/FloatMode.h"
+#include "host/HostLimits.h"
 
 namespace semvalidate {
 
@@ -64,8 +65,8 @@ struct RigOptions {
 
 class Rig {
  public:
-  static constexpr int32_t kGuard = 64;
-  static constexpr uint32_t kGuardWord = 0x7FBADBADu;  // a NaN no module writes
+  static constexpr int32_t kGuard = semhost::kGuardCells;
+  static constexpr uint32_t kGuardWord = semhost::kGuardWord;
   static constexpr int32_t kMaxLog = 1 << 16;
 
   Rig(MakeModuleFn make, RigOptions options);
