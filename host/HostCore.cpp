@@ -22,19 +22,6 @@ uint32_t defaultWord(const PinDescription& d) {
   return static_cast<uint32_t>(std::strtol(d.defaultText, nullptr, 0));
 }
 
-void noteFault(ModeWatch& w, bool inCallback, const char* call, const char* detail,
-               int32_t number) {
-  ++w.faults;
-  if (w.faulted) return;
-  w.faulted = true;
-  w.inCallback = inCallback;
-  w.call = call;
-  w.detail = detail;
-  w.number = number;
-  w.mxcsr = readMxcsr();
-  w.x87 = readX87ControlWord();
-}
-
 }  // namespace
 
 std::string ModeWatch::describe() const {
@@ -51,25 +38,6 @@ std::string ModeWatch::describe() const {
                   "0x%08X and 0x%04X",
                   mode->name, call, detail, number, mxcsr, x87, mode->mxcsr, mode->x87);
   return line;
-}
-
-// ------------------------------------------------------------------ calls in
-
-template <class F>
-auto HostCore::intoModule(const char* call, const char* detail, int32_t number, F f) {
-  const ModuleCodeScope counted;
-  ModeWatch* w = options_.modes;
-  if (w == nullptr) return f();
-  ++w->calls;
-  const FloatModeCall mode(*w->mode);
-  if constexpr (std::is_void_v<decltype(f())>) {
-    f();
-    if (!mode.intact()) noteFault(*w, false, call, detail, number);
-  } else {
-    const auto result = f();
-    if (!mode.intact()) noteFault(*w, false, call, detail, number);
-    return result;
-  }
 }
 
 // ------------------------------------------------------------------ setup
@@ -121,10 +89,26 @@ int32_t HostCore::descOfDsp(int32_t dspIndex) const {
   return -1;
 }
 
+// ------------------------------------------------------------------ modes
+
+void HostCore::noteModeFault(bool inCallback, const char* call, const char* detail,
+                             int32_t number) {
+  ModeWatch& w = *options_.modes;
+  ++w.faults;
+  if (w.faulted) return;
+  w.faulted = true;
+  w.inCallback = inCallback;
+  w.call = call;
+  w.detail = detail;
+  w.number = number;
+  w.mxcsr = readMxcsr();
+  w.x87 = readX87ControlWord();
+}
+
 void HostCore::checkCallerMode(bool dsp, int32_t opcode) {
   ModeWatch* w = options_.modes;
   if (w != nullptr && !threadIsIn(*w->mode))
-    noteFault(*w, true, "the host", dsp ? "DSP opcode" : "GUI opcode", opcode);
+    noteModeFault(true, "the host", dsp ? "DSP opcode" : "GUI opcode", opcode);
 }
 
 void HostCore::trace(Direction d, Side s, int32_t opcode, int32_t index, int32_t value,

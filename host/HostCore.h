@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "AllocCounter.h"
 #include "FloatMode.h"
 #include "GuiPinStore.h"
 #include "HostLimits.h"
@@ -192,13 +194,32 @@ class HostCore {
   // A change from outside (the user): stored, then opcode 7.
   void userSet(int32_t index, uint32_t word) { store_.userSet(index, word); }
 
+  // Runs f, a call into the module (any entry, the exports included), in the
+  // watched mode and counted as module code; a call that does not hand the
+  // mode back is noted in the watch.
+  template <class F>
+  auto intoModule(const char* call, const char* detail, int32_t number, F f) {
+    const ModuleCodeScope counted;
+    ModeWatch* w = options_.modes;
+    if (w == nullptr) return f();
+    ++w->calls;
+    const FloatModeCall mode(*w->mode);
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      if (!mode.intact()) noteModeFault(false, call, detail, number);
+    } else {
+      const auto result = f();
+      if (!mode.intact()) noteModeFault(false, call, detail, number);
+      return result;
+    }
+  }
+
   // The callback handed to both objects.
   static intptr_t SEM_CALL callback(void* record, int32_t opcode, int32_t index, int32_t value,
                                     void* ptr, float opt);
 
  private:
-  template <class F>
-  auto intoModule(const char* call, const char* detail, int32_t number, F f);
+  void noteModeFault(bool inCallback, const char* call, const char* detail, int32_t number);
   void checkCallerMode(bool dsp, int32_t opcode);
   void trace(Direction d, Side s, int32_t opcode, int32_t index, int32_t value, intptr_t ptr,
              float opt);

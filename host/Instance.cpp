@@ -48,8 +48,7 @@ CoreOptions Instance::coreOptions(const InstanceOptions& options, ModeWatch* wat
 }
 
 Instance::Instance(const PluginLibrary& library, InstanceOptions options)
-    : library_(library),
-      options_(options),
+    : options_(options),
       watch_(options.floatMode != nullptr ? std::optional<ModeWatch>(*options.floatMode)
                                           : std::nullopt),
       core_(library.makeModule(), coreOptions(options, watch_ ? &*watch_ : nullptr, this)) {

@@ -197,7 +197,6 @@ class Instance : private HostObserver {
   void callOrHold(int32_t offset, int32_t frames);
   void holdOutputs(int32_t offset, int32_t frames);
 
-  const PluginLibrary& library_;
   InstanceOptions options_;
   std::vector<TraceEntry> trace_;
   bool tracing_ = true;

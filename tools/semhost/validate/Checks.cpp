@@ -1,5 +1,6 @@
 #include "Checks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -9,12 +10,21 @@
 
 #include "host/AllocCounter.h"
 #include "host/HostLimits.h"
-#include "Rig.h"
+#include "host/HostCore.h"
+#include "reference/EdgeValues.h"
+#include "framework/host_callback.h"
 
 namespace semvalidate {
 
 using semhost::AllocCounts;
 using semhost::ArmedScope;
+using semhost::CoreOptions;
+using semhost::GuiNotify;
+using semhost::GuiPinStore;
+using semhost::HostCore;
+using semhost::ModeWatch;
+using Rig = semhost::HostCore;
+using Notify = semhost::GuiNotify;
 using semref::Family;
 using semref::Kind;
 
@@ -55,12 +65,12 @@ int32_t pickFrames(Rng& rng) {
 }
 
 // Sample classes: zeros, signed zeros, denormals, NaN payloads (quiet and
-// signalling), infinities, random bit patterns, audio-range values, and
-// normals near the bottom of the range.
-constexpr int32_t kClasses = 8;
+// signalling), infinities, random bit patterns, audio-range values, normals
+// near the bottom of the range, and the edge values every harness shares.
+constexpr int32_t kClasses = 9;
 const char* const kClassNames[kClasses + 1] = {
     "zeros", "signed zeros", "denormals", "NaN payloads", "infinities",
-    "random bits", "audio", "small normals", "mixed"};
+    "random bits", "audio", "small normals", "edge values", "mixed"};
 
 uint32_t sampleOfClass(Rng& rng, int32_t cls) {
   const uint32_t sign = rng.chance(50) ? 0x80000000u : 0u;
@@ -77,8 +87,10 @@ uint32_t sampleOfClass(Rng& rng, int32_t cls) {
       std::memcpy(&w, &f, 4);
       return w;
     }
-    default:
+    case 7:
       return sign | ((1u + static_cast<uint32_t>(rng.below(40))) << 23) | (rng.word() & 0x7FFFFFu);
+    default:
+      return semref::kEdgeWords[rng.below(static_cast<int32_t>(semref::kEdgeWordCount))];
   }
 }
 
@@ -111,6 +123,26 @@ void mix(uint64_t* digest, uint64_t v) {
 }
 
 // ------------------------------------------------------------------ helpers
+
+// The validator's host: buffers handed to the pins it counts, the buffer
+// start set at every process call, every status and GUI call logged.
+constexpr size_t kMaxLog = 1 << 16;
+CoreOptions rigOptions() {
+  CoreOptions o;
+  o.handover = semhost::BufferHandover::Counted;
+  o.bufferStart = semhost::BufferStart::AtProcess;
+  o.logCapacity = kMaxLog;
+  return o;
+}
+
+// A process call; the clock then moves on by the frames.
+void processCall(HostCore& rig, int32_t offset, int32_t frames) {
+  rig.process(offset, frames);
+  if (frames > 0)
+    rig.clock = static_cast<int32_t>(static_cast<uint32_t>(rig.clock) + static_cast<uint32_t>(frames));
+}
+
+bool flooded(const HostCore& rig) { return rig.statusOverflow() || rig.guiStore().logOverflow(); }
 
 struct Scenario {
   int32_t steps = 32;
@@ -146,12 +178,12 @@ bool recordsSane(CheckContext& ctx, Rig& rig) {
   if (rig.knownProcess != rig.dsp()->process)
     return ctx.fail("the record's process entry changed without hostProcessChanged");
   if (rig.queuedEvents != 0) return ctx.fail("the module queued an event with hostQueueEvent");
-  if (rig.logOverflow) return ctx.fail("the module flooded the host with calls");
+  if (flooded(rig)) return ctx.fail("the module flooded the host with calls");
   return modeKept(ctx, rig);
 }
 
 std::vector<std::unique_ptr<Rig>> makeRigs(CheckContext& ctx, const Scenario& s,
-                                           RigOptions options) {
+                                           CoreOptions options) {
   options.modes = s.modes;
   std::vector<std::unique_ptr<Rig>> rigs;
   for (int32_t i = 0; i < s.instances; ++i) rigs.push_back(std::make_unique<Rig>(ctx.make, options));
@@ -165,7 +197,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   const float rate = kRates[rng.below(kRateCount)];
   const int32_t block = pickBlock(rng);
   const bool sendBlock = rng.chance(85);
-  RigOptions options;
+  CoreOptions options = rigOptions();
   options.capacity = kCapacity;
   auto rigs = makeRigs(ctx, s, options);
   semref::VoltsModel model(ctx.kind);
@@ -210,12 +242,12 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
       const int32_t what = rng.below(s.hostile ? 8 : 5);
       if (what == 0) {
         const int32_t formula = pickFormula(rng, s.hostile);
-        for (auto& rig : rigs) rig->writeVariable(pins.formula, static_cast<uint32_t>(formula));
+        for (auto& rig : rigs) rig->writeVariable(rig->descOfDsp(pins.formula), static_cast<uint32_t>(formula));
         model.setFormulaVariable(formula);
         pin = pins.formula;
       } else if (what == 1 && pins.cap >= 0) {
         const uint32_t cap = sampleOfClass(rng, rng.below(kClasses));
-        for (auto& rig : rigs) rig->writeVariable(pins.cap, cap);
+        for (auto& rig : rigs) rig->writeVariable(rig->descOfDsp(pins.cap), cap);
         model.setCapVariable(cap);
         pin = pins.cap;
       } else if (what <= 2) {
@@ -243,9 +275,9 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
         if (pin == pins.b) storedB = status == statusChanged ? statusStatic : status;
       }
       for (auto& rig : rigs) {
-        const size_t before = rig->statuses.size();
+        const size_t before = rig->statusCount();
         moduleCall(s, [&] { rig->event(kind, pin, status, static_cast<int32_t>(rng.word())); });
-        const size_t sent = rig->statuses.size() - before;
+        const size_t sent = rig->statusCount() - before;
         if (!selects && sent != 0)
           return ctx.fail("an event of kind %d for DSP pin %d made the module send a status",
                           kind, pin);
@@ -253,7 +285,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
           if (sent != 1)
             return ctx.fail("a status %d for DSP pin %d made the module send %d statuses, "
                             "expected 1 for C", status, pin, static_cast<int>(sent));
-          const RigStatus& got = rig->statuses.back();
+          const semhost::StatusCall& got = rig->statuses()[rig->statusCount() - 1];
           if (got.dspIndex != pins.c || got.status != expectStatus || got.time != rig->clock)
             return ctx.fail("after a status %d for DSP pin %d the module sent (pin %d, status %d, "
                             "time %d), expected (pin %d, status %d, time %d)",
@@ -270,8 +302,8 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
     const bool sleeps = model.process(a.data(), b.data(), expected.data(), offset, frames);
     for (auto& rig : rigs) {
       const int32_t sleepsBefore = rig->sleepRequests;
-      const size_t statusesBefore = rig->statuses.size();
-      moduleCall(s, [&] { rig->process(offset, frames); });
+      const size_t statusesBefore = rig->statusCount();
+      moduleCall(s, [&] { processCall(*rig, offset, frames); });
       const uint32_t* c = rig->buffer(pins.c);
       if (std::memcmp(c, expected.data(), sizeof(uint32_t) * kCapacity) != 0) {
         int32_t i = 0;
@@ -293,7 +325,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
       if (slept != (sleeps ? 1 : 0))
         return ctx.fail("a process call of %d frames made %d sleep requests, expected %d", frames,
                         slept, sleeps ? 1 : 0);
-      if (rig->statuses.size() != statusesBefore)
+      if (rig->statusCount() != statusesBefore)
         return ctx.fail("a process call sent a pin status");
       if (!recordsSane(ctx, *rig)) return false;
     }
@@ -308,7 +340,7 @@ bool voltsScenario(CheckContext& ctx, Rng rng, Scenario& s) {
 
 bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   constexpr int32_t kFormulaPin = 0, kA = 1, kB = 2, kC = 3;
-  auto rigs = makeRigs(ctx, s, RigOptions{});
+  auto rigs = makeRigs(ctx, s, rigOptions());
   semref::ValueModel model(ctx.kind);
   const float rate = kRates[rng.below(kRateCount)];
   const int32_t block = pickBlock(rng);
@@ -323,8 +355,8 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
   model.open();
   auto variable = [&](Rig& rig, int32_t dspIndex) {
     uint32_t w = 0;
-    const int32_t j = rig.descIndexOfDsp(dspIndex);
-    std::memcpy(&w, rig.pins()[static_cast<size_t>(j)].d.valuePtr, 4);
+    const int32_t j = rig.descOfDsp(dspIndex);
+    std::memcpy(&w, rig.pin(j).d.valuePtr, 4);
     return w;
   };
   std::vector<semref::Announcement> expected;
@@ -334,14 +366,14 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
       // New values, then a status for some pin: the module evaluates.
       if (rng.chance(50)) {
         const int32_t f = pickFormula(rng, s.hostile);
-        for (auto& rig : rigs) rig->writeVariable(kFormulaPin, static_cast<uint32_t>(f));
+        for (auto& rig : rigs) rig->writeVariable(rig->descOfDsp(kFormulaPin), static_cast<uint32_t>(f));
       }
       const uint32_t wa = sampleOfClass(rng, rng.below(kClasses));
       const uint32_t wb = sampleOfClass(rng, rng.below(kClasses));
       const bool setA = rng.chance(60), setB = rng.chance(60);
       for (auto& rig : rigs) {
-        if (setA) rig->writeVariable(kA, wa);
-        if (setB) rig->writeVariable(kB, wb);
+        if (setA) rig->writeVariable(rig->descOfDsp(kA), wa);
+        if (setB) rig->writeVariable(rig->descOfDsp(kB), wb);
       }
       const int32_t pin = rng.below(4);
       const int32_t status = pickStatus(rng, s.hostile);
@@ -350,14 +382,14 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
                                         variable(*rigs[0], kA), variable(*rigs[0], kB),
                                         rigs[0]->clock, true, &expected);
       for (auto& rig : rigs) {
-        const size_t before = rig->statuses.size();
+        const size_t before = rig->statusCount();
         moduleCall(s, [&] { rig->event(eventPinStatus, pin, status); });
-        if (rig->statuses.size() - before != expected.size())
+        if (rig->statusCount() - before != expected.size())
           return ctx.fail("a status %d for DSP pin %d made the module send %d statuses, expected %d",
-                          status, pin, static_cast<int>(rig->statuses.size() - before),
+                          status, pin, static_cast<int>(rig->statusCount() - before),
                           static_cast<int>(expected.size()));
         for (size_t k = 0; k < expected.size(); ++k) {
-          const RigStatus& got = rig->statuses[before + k];
+          const semhost::StatusCall& got = rig->statuses()[before + k];
           if (got.dspIndex != kC || got.status != statusChanged || got.time != expected[k].time ||
               got.word != expected[k].word)
             return ctx.fail("announcement %d of C after a status for DSP pin %d: (pin %d, status "
@@ -383,10 +415,10 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
         pin = rng.below(4);
       }
       for (auto& rig : rigs) {
-        const size_t before = rig->statuses.size();
+        const size_t before = rig->statusCount();
         const uint32_t cBefore = variable(*rig, kC);
         moduleCall(s, [&] { rig->event(kind, pin, pickStatus(rng, true), static_cast<int32_t>(rng.word())); });
-        if (rig->statuses.size() != before || variable(*rig, kC) != cBefore)
+        if (rig->statusCount() != before || variable(*rig, kC) != cBefore)
           return ctx.fail("an event of kind %d for DSP pin %d was not ignored", kind, pin);
       }
     } else if (action == 7) {
@@ -394,11 +426,11 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
       const int32_t offset = rng.below(kCapacity);
       for (auto& rig : rigs) {
         const int32_t before = rig->sleepRequests;
-        const size_t statuses = rig->statuses.size();
-        moduleCall(s, [&] { rig->process(offset, frames); });
-        if (rig->sleepRequests - before != 1 || rig->statuses.size() != statuses)
+        const size_t statuses = rig->statusCount();
+        moduleCall(s, [&] { processCall(*rig, offset, frames); });
+        if (rig->sleepRequests - before != 1 || rig->statusCount() != statuses)
           return ctx.fail("a process call made %d sleep requests and %d statuses, expected 1 and 0",
-                          rig->sleepRequests - before, static_cast<int>(rig->statuses.size() - statuses));
+                          rig->sleepRequests - before, static_cast<int>(rig->statusCount() - statuses));
         if (!recordsSane(ctx, *rig)) return false;
       }
     } else {
@@ -411,7 +443,7 @@ bool valueScenario(CheckContext& ctx, Rng rng, Scenario& s) {
 
 // The DSP side of a GUI-only module: no pins, sleeps at every call.
 bool guiOnlyDspScenario(CheckContext& ctx, Rng rng, Scenario& s) {
-  RigOptions options;
+  CoreOptions options = rigOptions();
   options.pinCount = rng.chance(50) ? 0 : rng.below(8);
   auto rigs = makeRigs(ctx, s, options);
   for (auto& rig : rigs) {
@@ -428,10 +460,10 @@ bool guiOnlyDspScenario(CheckContext& ctx, Rng rng, Scenario& s) {
     for (auto& rig : rigs) {
       const int32_t before = rig->sleepRequests;
       moduleCall(s, [&] {
-        if (process) rig->process(offset, frames);
+        if (process) processCall(*rig, offset, frames);
         else rig->event(kind == 21 ? 0 : kind, pin, status);
       });
-      if (rig->sleepRequests - before != (process ? 1 : 0) || !rig->statuses.empty())
+      if (rig->sleepRequests - before != (process ? 1 : 0) || rig->statusCount() != 0)
         return ctx.fail("the DSP side of a GUI-only module did more than sleep");
       if (!recordsSane(ctx, *rig)) return false;
     }
@@ -450,78 +482,50 @@ bool dspScenario(CheckContext& ctx, Rng rng, Scenario& s) {
 
 // ------------------------------------------------------------------ GUI side
 
-// The model's host: the same pin store, write log and notification policy
-// as the rig, around a GuiModel instead of the module.
+// The model's host: a GUI pin store like the rig's, with the same write log
+// and notification policy, around a GuiModel instead of the module.
 class ModelHost : public semref::GuiPins {
  public:
-  ModelHost(Kind kind, Notify notify) : model_(kind), notify_(notify) {}
-
-  uint32_t get(int32_t index) override { return known(index) ? values[index] : 0u; }
-  void set(int32_t index, uint32_t word) override {
-    const bool changed = !known(index) || values[index] != word;
-    if (known(index)) values[index] = word;
-    writes.push_back(RigWrite{index, word});
-    if (onWrite != nullptr) onWrite(this, index, onWriteContext);
-    if (notify_ == Notify::Reentrant) dispatch(index);
-    else if (notify_ == Notify::Deferred && changed && pending_.size() < 256) pending_.push_back(index);
+  ModelHost(Kind kind, Notify notify) : model_(kind) {
+    store.setup(notify, &ModelHost::notified, this, kMaxLog);
   }
+  uint32_t get(int32_t index) override { return store.objectReads(index); }
+  void set(int32_t index, uint32_t word) override { store.objectWrites(index, word); }
   void initialise(bool keep) {
-    ++depth_;
-    model_.initialise(*this, keep);
-    --depth_;
-    drain();
+    store.call([&] {
+      model_.initialise(*this, keep);
+      return 0;
+    });
   }
-  void userSet(int32_t index, uint32_t word) {
-    if (known(index)) values[index] = word;
-    dispatch(index);
-  }
-  void dispatch(int32_t index) {
-    ++depth_;
-    model_.pinChanged(*this, index);
-    --depth_;
-    if (depth_ == 0) drain();
-  }
+  void dispatch(int32_t index) { notified(this, index); }
 
-  uint32_t values[64] = {};
-  std::vector<RigWrite> writes;
-  void (*onWrite)(ModelHost* host, int32_t index, void* context) = nullptr;
-  void* onWriteContext = nullptr;
+  GuiPinStore store;
 
  private:
-  static bool known(int32_t index) { return index >= 0 && index < 64; }
-  void drain() {
-    if (draining_) return;
-    draining_ = true;
-    for (int32_t round = 0; round < semhost::kMaxDrainRounds && !pending_.empty(); ++round) {
-      const int32_t index = pending_.front();
-      pending_.erase(pending_.begin());
-      dispatch(index);
-    }
-    pending_.clear();
-    draining_ = false;
+  static void notified(void* self, int32_t index) {
+    auto* host = static_cast<ModelHost*>(self);
+    host->store.call([&] {
+      host->model_.pinChanged(*host, index);
+      return 0;
+    });
   }
-
   semref::GuiModel model_;
-  Notify notify_;
-  std::vector<int32_t> pending_;
-  int32_t depth_ = 0;
-  bool draining_ = false;
 };
 
 // Hostile hosts: a write on one instance changes a pin of the next one from
-// inside the callback. The same rule runs on the rigs and on the models.
-template <class Host>
+// inside the callback. The same rule runs on the rigs' stores and on the
+// models'.
 struct Crossfire {
-  std::vector<Host*> hosts;
+  std::vector<GuiPinStore*> stores;
   int32_t pins = 1;
   int32_t depth = 0;
   uint32_t count = 0;
-  static void hook(Host* self, int32_t index, void* context) {
+  static void hook(void* context, GuiPinStore& self, int32_t index, uint32_t, bool fromModule) {
     auto* c = static_cast<Crossfire*>(context);
-    if (c->depth > 0) return;
+    if (!fromModule || c->depth > 0) return;
     size_t i = 0;
-    while (c->hosts[i] != self) ++i;
-    Host* next = c->hosts[(i + 1) % c->hosts.size()];
+    while (c->stores[i] != &self) ++i;
+    GuiPinStore* next = c->stores[(i + 1) % c->stores.size()];
     ++c->depth;
     const int32_t pin = (index + 1 + c->pins) % c->pins;
     next->userSet(pin, pin == 0 ? (++c->count % 18u) : 0x9E3779B9u * ++c->count);
@@ -539,33 +543,41 @@ uint32_t guiValue(Rng& rng, int32_t datatype, bool hostile) {
   return rng.chance(50) ? rng.word() : static_cast<uint32_t>(rng.below(64) - 32);
 }
 
+const char* callName(int32_t opcode) {
+  return opcode == hostGetPinValue ? "a read" : opcode == hostSetPinValue ? "a write" : "a call";
+}
+
 bool sameGui(CheckContext& ctx, Rig& rig, ModelHost& host, int32_t instance, const char* when) {
   if (!modeKept(ctx, rig)) return false;
-  const size_t n = rig.writes.size() < host.writes.size() ? rig.writes.size() : host.writes.size();
+  const GuiPinStore& got = rig.guiStore();
+  const GuiPinStore& want = host.store;
+  const size_t n = std::min(got.callCount(), want.callCount());
   for (size_t k = 0; k < n; ++k) {
-    if (rig.writes[k].index != host.writes[k].index || rig.writes[k].word != host.writes[k].word)
-      return ctx.fail("instance %d, %s: write %d went to pin %d with 0x%08X, expected pin %d "
-                      "with 0x%08X",
-                      instance, when, static_cast<int>(k + 1), rig.writes[k].index,
-                      rig.writes[k].word, host.writes[k].index, host.writes[k].word);
+    const semhost::GuiCall& g = got.calls()[k];
+    const semhost::GuiCall& w = want.calls()[k];
+    if (!(g == w))
+      return ctx.fail("instance %d, %s: call %d was %s of pin %d (0x%08X), expected %s of pin %d "
+                      "(0x%08X)",
+                      instance, when, static_cast<int>(k + 1), callName(g.opcode), g.index, g.word,
+                      callName(w.opcode), w.index, w.word);
   }
-  if (rig.writes.size() != host.writes.size())
-    return ctx.fail("instance %d, %s: %d pin writes, expected %d", instance, when,
-                    static_cast<int>(rig.writes.size()), static_cast<int>(host.writes.size()));
-  for (int32_t i = 0; i < 64; ++i)
-    if (rig.guiValues[i] != host.values[i])
+  if (got.callCount() != want.callCount())
+    return ctx.fail("instance %d, %s: %d pin reads and writes, expected %d", instance, when,
+                    static_cast<int>(got.callCount()), static_cast<int>(want.callCount()));
+  for (int32_t i = 0; i < semhost::kMaxPins; ++i)
+    if (got.value(i) != want.value(i))
       return ctx.fail("instance %d, %s: pin %d holds 0x%08X, expected 0x%08X", instance, when, i,
-                      rig.guiValues[i], host.values[i]);
-  if (rig.logOverflow) return ctx.fail("the GUI object flooded the host with writes");
+                      got.value(i), want.value(i));
+  if (flooded(rig)) return ctx.fail("the GUI object flooded the host with writes");
   return true;
 }
 
 bool guiScenario(CheckContext& ctx, Rng rng, Scenario& s, Notify notify, bool crossfire) {
-  RigOptions options;
+  CoreOptions options = rigOptions();
   options.notify = notify;
   auto rigs = makeRigs(ctx, s, options);
   std::vector<int32_t> types;
-  for (const auto& p : rigs[0]->pins()) types.push_back(p.d.datatype);
+  for (int32_t j = 0; j < rigs[0]->pinCount(); ++j) types.push_back(rigs[0]->pin(j).d.datatype);
   const auto pinCount = static_cast<int32_t>(types.size());
   std::vector<std::unique_ptr<ModelHost>> hosts;
   for (int32_t i = 0; i < s.instances; ++i)
@@ -577,21 +589,23 @@ bool guiScenario(CheckContext& ctx, Rng rng, Scenario& s, Notify notify, bool cr
   for (int32_t i = 0; i < s.instances; ++i) {
     for (int32_t p = 0; p < pinCount; ++p) {
       const uint32_t w = rng.chance(30) ? 0u : guiValue(rng, types[static_cast<size_t>(p)], true);
-      rigs[static_cast<size_t>(i)]->guiValues[p] = w;
-      hosts[static_cast<size_t>(i)]->values[p] = w;
+      rigs[static_cast<size_t>(i)]->guiStore().prime(p, w);
+      hosts[static_cast<size_t>(i)]->store.prime(p, w);
     }
   }
-  Crossfire<Rig> realFire;
-  Crossfire<ModelHost> modelFire;
+  Crossfire realFire;
+  Crossfire modelFire;
   if (crossfire && s.instances > 1) {
     realFire.pins = modelFire.pins = pinCount;
     for (int32_t i = 0; i < s.instances; ++i) {
-      realFire.hosts.push_back(rigs[static_cast<size_t>(i)].get());
-      modelFire.hosts.push_back(hosts[static_cast<size_t>(i)].get());
-      rigs[static_cast<size_t>(i)]->onWrite = &Crossfire<Rig>::hook;
-      rigs[static_cast<size_t>(i)]->onWriteContext = &realFire;
-      hosts[static_cast<size_t>(i)]->onWrite = &Crossfire<ModelHost>::hook;
-      hosts[static_cast<size_t>(i)]->onWriteContext = &modelFire;
+      GuiPinStore& real = rigs[static_cast<size_t>(i)]->guiStore();
+      GuiPinStore& model = hosts[static_cast<size_t>(i)]->store;
+      realFire.stores.push_back(&real);
+      modelFire.stores.push_back(&model);
+      real.hook = &Crossfire::hook;
+      real.hookContext = &realFire;
+      model.hook = &Crossfire::hook;
+      model.hookContext = &modelFire;
     }
   }
   auto compareAll = [&](const char* when) {
@@ -635,12 +649,13 @@ bool guiScenario(CheckContext& ctx, Rng rng, Scenario& s, Notify notify, bool cr
       const int32_t type = index >= 0 && index < pinCount ? types[static_cast<size_t>(index)] : Int;
       const uint32_t word = guiValue(rng, type, s.hostile);
       moduleCall(s, [&] { rig.userSet(index, word); });
-      host.userSet(index, word);
+      host.store.userSet(index, word);
       std::snprintf(when, sizeof when, "after pin %d was set to 0x%08X", index, word);
     }
     if (!compareAll(when)) return false;
-    mix(&s.digest, rig.writes.size());
-    if (!rig.writes.empty()) mix(&s.digest, rig.writes.back().word);
+    const GuiPinStore& log = rig.guiStore();
+    mix(&s.digest, log.callCount());
+    if (log.callCount() != 0) mix(&s.digest, log.calls()[log.callCount() - 1].word);
   }
   return true;
 }
@@ -707,13 +722,13 @@ bool checkLibrary(CheckContext& ctx) {
   };
   for (const Bad bad : {Bad{1, 1}, Bad{-1, 1}, Bad{1, 2}, Bad{INT_MIN, 2}, Bad{0, 0}, Bad{0, 3},
                         Bad{0, -1}, Bad{0, INT_MAX}, Bad{0, INT_MIN}}) {
-    if (ctx.make(bad.index, bad.type, &Rig::callback, 0) != nullptr)
+    if (ctx.make(bad.index, bad.type, &HostCore::callback, 0) != nullptr)
       return ctx.fail("makeModule(%d, %d) did not return null", bad.index, bad.type);
   }
   // Objects made with and without a callback, several at once, all distinct.
   void* made[6];
   for (int32_t k = 0; k < 6; ++k) {
-    made[k] = ctx.make(0, 1 + (k & 1), k < 4 ? &Rig::callback : nullptr, 0);
+    made[k] = ctx.make(0, 1 + (k & 1), k < 4 ? &HostCore::callback : nullptr, 0);
     if (made[k] == nullptr) return ctx.fail("makeModule(0, %d) returned null", 1 + (k & 1));
     for (int32_t j = 0; j < k; ++j)
       if (made[j] == made[k]) return ctx.fail("makeModule returned the same object twice");
@@ -735,8 +750,8 @@ bool checkLibrary(CheckContext& ctx) {
 // ------------------------------------------------------------------ records
 
 bool checkRecords(CheckContext& ctx) {
-  Rig one(ctx.make, RigOptions{});
-  Rig two(ctx.make, RigOptions{});
+  Rig one(ctx.make, rigOptions());
+  Rig two(ctx.make, rigOptions());
   for (Rig* rig : {&one, &two}) {
     const DspHostRecord* d = rig->dsp();
     const GuiHostRecord* g = rig->gui();
@@ -794,18 +809,18 @@ bool checkRecords(CheckContext& ctx) {
 // ------------------------------------------------------------------ pins
 
 bool checkPins(CheckContext& ctx) {
-  Rig rig(ctx.make, RigOptions{});
+  Rig rig(ctx.make, rigOptions());
   if (rig.dsp() == nullptr) return ctx.fail("makeModule(0, 1) returned null");
   const std::vector<semref::PinRow> rows = semref::pinTable(ctx.kind);
   const std::vector<int32_t> numbering = semref::dspNumbering(ctx.kind);
-  if (rig.pins().size() != rows.size())
-    return ctx.fail("%d pins described, expected %d", static_cast<int>(rig.pins().size()),
+  if (rig.pinCount() != static_cast<int32_t>(rows.size()))
+    return ctx.fail("%d pins described, expected %d", static_cast<int>(rig.pinCount()),
                     static_cast<int>(rows.size()));
   auto same = [](const char* a, const char* b) {
     return (a == nullptr) == (b == nullptr) && (a == nullptr || std::strcmp(a, b) == 0);
   };
   for (size_t j = 0; j < rows.size(); ++j) {
-    const PinDescription& d = rig.pins()[j].d;
+    const PinDescription& d = rig.pin(static_cast<int32_t>(j)).d;
     const semref::PinRow& row = rows[j];
     const auto index = static_cast<int>(j);
     if (d.name == nullptr || std::strcmp(d.name, row.name) != 0)
@@ -844,9 +859,9 @@ bool checkPins(CheckContext& ctx) {
           return ctx.fail("Formula label %d is \"%s\", expected \"%s\"", k,
                           labels[static_cast<size_t>(k)].c_str(), semref::formulaLabel(k));
     }
-    if (rig.pins()[j].dspIndex != numbering[j])
+    if (rig.pin(static_cast<int32_t>(j)).dspIndex != numbering[j])
       return ctx.fail("pin %d \"%s\": DSP pin %d, expected %d", index, row.name,
-                      rig.pins()[j].dspIndex, numbering[j]);
+                      rig.pin(static_cast<int32_t>(j)).dspIndex, numbering[j]);
     // Fields a pin does not use stay as the caller had them.
     PinDescription filled;
     std::memset(&filled, 0x5A, sizeof filled);
@@ -880,7 +895,7 @@ bool checkPins(CheckContext& ctx) {
     PinDescription d;
     std::memset(&d, 0, sizeof d);
     rig.dspDispatch(dspDescribePin, static_cast<int32_t>(j), 0, &d, 0.0f);
-    if (std::memcmp(&d, &rig.pins()[j].d, sizeof d) != 0)
+    if (std::memcmp(&d, &rig.pin(static_cast<int32_t>(j)).d, sizeof d) != 0)
       return ctx.fail("pin %d is described differently after open", static_cast<int>(j));
   }
   return true;
@@ -893,7 +908,7 @@ bool checkLifecycle(CheckContext& ctx) {
   int32_t dspPins = 0;
   for (const int32_t d : semref::dspNumbering(ctx.kind)) dspPins += d >= 0 ? 1 : 0;
   for (int32_t round = 0; round < 100; ++round) {
-    RigOptions options;
+    CoreOptions options = rigOptions();
     options.capacity = 512;
     const int32_t mode = round % 4;  // 0 pins, fewer, exact, more
     options.pinCount = mode == 0   ? 0
@@ -914,7 +929,7 @@ bool checkLifecycle(CheckContext& ctx) {
         rig.event(eventPinStatus, rng.below(dspPins + 3) - 1, pickStatus(rng, true));
       } else if (what == 1) {
         const int32_t frames = rng.below(64);
-        rig.process(rng.below(512 - frames), frames);
+        processCall(rig, rng.below(512 - frames), frames);
       } else if (what == 2) {
         constexpr int32_t opcodes[] = {-1, 4, 5, 7, 9, 10, 11, 14, 15, 16, 22, 100, INT_MIN, INT_MAX};
         const int32_t op = opcodes[rng.below(14)];
