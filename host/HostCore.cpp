@@ -185,15 +185,20 @@ bool HostCore::guardsIntact() const {
   return true;
 }
 
-void HostCore::writeVariable(int32_t descIndex, uint32_t word) {
-  if (!described(descIndex)) return;
+int32_t HostCore::variableBytes(int32_t descIndex) const {
+  if (!described(descIndex)) return 0;
   switch (pins_[descIndex].d.datatype) {
-    case Bool: storeVariable(descIndex, word, 1); break;
-    case List: storeVariable(descIndex, word, 2); break;
+    case Bool: return 1;
+    case List: return 2;
     case Int:
-    case Float: storeVariable(descIndex, word, 4); break;
-    default: break;
+    case Float: return 4;
+    default: return 0;
   }
+}
+
+void HostCore::writeVariable(int32_t descIndex, uint32_t word) {
+  const int32_t bytes = variableBytes(descIndex);
+  if (bytes > 0) storeVariable(descIndex, word, bytes);
 }
 
 void HostCore::storeVariable(int32_t descIndex, uint32_t word, int32_t bytes) {

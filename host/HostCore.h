@@ -156,8 +156,10 @@ class HostCore {
   int32_t bufferCount() const { return static_cast<int32_t>(buffers_.size()); }
   bool guardsIntact() const;
   bool guardsIntact(int32_t dspIndex) const;
-  // Writes a pin's variable by its datatype: the first byte of a Bool, two
-  // bytes of a List, four of an Int or Float; nothing for a voltage pin.
+  // The bytes a host writes into a pin's variable for its datatype: one for a
+  // Bool, two for a List, four for an Int or Float, none for a voltage pin.
+  int32_t variableBytes(int32_t descIndex) const;
+  // Writes a pin's variable by its datatype (the low bytes of the word).
   void writeVariable(int32_t descIndex, uint32_t word);
   // Writes bytes (1 to 4) of word into a pin's variable, whatever its type.
   void storeVariable(int32_t descIndex, uint32_t word, int32_t bytes = 4);

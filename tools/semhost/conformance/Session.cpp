@@ -71,14 +71,19 @@ Session::Session(GetModulePropertiesFn getProperties, MakeModuleFn make, semref:
   }
 }
 
-bool Session::fail(const char* format, ...) {
-  if (!failure_.empty()) return false;
+bool keepFirstFailure(std::string* first, const char* format, va_list args) {
+  if (!first->empty()) return false;
   char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  *first = line;
+  return false;
+}
+
+bool Session::fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  keepFirstFailure(&failure_, format, args);
   va_end(args);
-  failure_ = line;
   return false;
 }
 
@@ -256,14 +261,8 @@ bool Session::processInfoCheck(int32_t index, int32_t value) {
 }
 
 void Session::writeVariable(int32_t descIndex, uint32_t word) {
-  if (!core_.described(descIndex)) return;
-  switch (core_.pin(descIndex).d.datatype) {
-    case Bool: storeVariable(descIndex, word, 1); break;
-    case List: storeVariable(descIndex, word, 2); break;
-    case Int:
-    case Float: storeVariable(descIndex, word, 4); break;
-    default: break;
-  }
+  const int32_t bytes = core_.variableBytes(descIndex);
+  if (bytes > 0) storeVariable(descIndex, word, bytes);
 }
 
 void Session::storeVariable(int32_t descIndex, uint32_t word, int32_t bytes) {

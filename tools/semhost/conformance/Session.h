@@ -19,6 +19,7 @@
 // Nothing of the session allocates inside a call into the module.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@
 #include "reference/Reference.h"
 
 namespace semconf {
+
+// Keeps the first of several failures in *first, one line formatted as
+// printf formats it; always false.
+bool keepFirstFailure(std::string* first, const char* format, va_list args);
 
 struct SessionOptions {
   semhost::CoreOptions host = defaultHost();

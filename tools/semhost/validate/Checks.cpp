@@ -13,13 +13,10 @@
 namespace semvalidate {
 
 bool CheckContext::fail(const char* format, ...) {
-  if (!failure.empty()) return false;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  semconf::keepFirstFailure(&failure, format, args);
   va_end(args);
-  failure = line;
   return false;
 }
 
