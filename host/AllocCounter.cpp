@@ -1,5 +1,11 @@
 #include "AllocCounter.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace semhost {
 
 namespace {
@@ -8,7 +14,18 @@ namespace {
 bool armed = false;
 int32_t paused = 0;
 AllocCounts counts;
-inline bool counting() { return armed && paused == 0; }
+uintptr_t armedThread = 0;
+
+// Other threads of the process (a fuzzing engine's, a runtime's) allocate
+// whenever they like: only the thread that armed the counter is counted.
+uintptr_t currentThread() {
+#if defined(_WIN32)
+  return static_cast<uintptr_t>(GetCurrentThreadId());
+#else
+  return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+inline bool counting() { return armed && paused == 0 && currentThread() == armedThread; }
 }  // namespace
 
 // Set by the hooks (AllocHooks.cpp) as the program starts; a program without
@@ -19,6 +36,7 @@ bool allocHooksMalloc = false;
 void armAllocCounter() {
   counts = AllocCounts{};
   paused = 0;
+  armedThread = currentThread();
   armed = true;
 }
 

@@ -19,8 +19,9 @@ struct AllocCounts {
   uint64_t frees = 0;
 };
 
-// Counting starts at arm() and stops at disarm(). Not thread-safe: the hosts
-// call modules from one thread.
+// Counting starts at arm() and stops at disarm(), on the thread that armed
+// it: the hosts call modules from one thread, and what other threads of the
+// process allocate meanwhile is not the module's.
 void armAllocCounter();
 AllocCounts disarmAllocCounter();
 // Called by the hooks for every allocation and free (p not null).

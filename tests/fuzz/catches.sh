@@ -33,7 +33,8 @@ expect_caught() {
   else
     failed=$((failed + 1))
     echo "FAIL fault $fault not caught (exit $code):"
-    tail -n 20 "$T/$fault.out" | sed 's/^/    /'
+    { grep -Em1 "FUZZ CHECK FAILED|ERROR:" "$T/$fault.out"; tail -n 5 "$T/$fault.out"; } |
+      sed 's/^/    /'
   fi
 }
 
