@@ -28,6 +28,10 @@ struct Module {
   int32_t dspCap, dspA, dspB, dspC;
 };
 
+// A cell no routine writes: the host's guard word, a signalling NaN (every
+// NaN the routines output is quiet).
+inline constexpr uint32_t kUnwritten = semhost::kGuardWord;
+
 inline constexpr int32_t kDescGuiToDsp = 0;
 inline constexpr int32_t kDescFormula = 1;
 
