@@ -110,8 +110,9 @@ test-valgrind: native
 # AddressSanitizer + UndefinedBehaviorSanitizer (preset fuzz, build/fuzz).
 # `make fuzz` fuzzes for FUZZ_SECONDS from the committed seeds and the corpus
 # earlier runs grew in build/fuzz/corpus; `make test-fuzz` runs a short fixed
-# stretch from the seeds alone. Crash inputs land in build/fuzz/artifacts/;
-# replay one with `build/fuzz/tests/fuzz/sem_fuzz FILE`.
+# stretch from the seeds alone, then shows the target catching each of the
+# deliberately broken voltage modules (tests/fuzz/catches.sh). Crash inputs
+# land in build/fuzz/artifacts/; replay one with `build/fuzz/tests/fuzz/sem_fuzz FILE`.
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_RUNS ?= 40000
 FUZZ_BIN := build/fuzz/tests/fuzz/sem_fuzz
@@ -130,6 +131,7 @@ test-fuzz: fuzz-build
 	@rm -rf build/fuzz/smoke && mkdir -p build/fuzz/smoke build/fuzz/artifacts
 	$(FUZZ_BIN) $(FUZZ_FLAGS) -seed=1 -runs=$(FUZZ_SMOKE_RUNS) -max_total_time=60 \
 	  build/fuzz/smoke tests/fuzz/corpus
+	bash tests/fuzz/catches.sh $(FUZZ_BIN) build/fuzz/plugins build/fuzz/fixtures tests/fuzz/corpus
 
 
 # ---- release archive: the nine Windows plug-ins, the user guide, semhost.exe

@@ -8,20 +8,29 @@ side, static and streaming inputs, blocks) and a few hostile ones (pin counts
 off, unknown opcodes and event kinds, a clock that wraps, two instances,
 re-entrant notifications, no callback, no buffers, the host's thread in each
 hostile floating-point mode); the fuzzer mutates from there. Run it again
-after changing the format; the output is deterministic.
+after changing the format or the edge values; the output is deterministic.
 """
 import os
+import re
 import struct
 import sys
 
 MODULES = ["v", "v_8", "v_dn", "i", "f", "b", "gi", "gf", "gb"]
-SPECIAL = [
-    0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x00400000, 0x00800000,
-    0x80800000, 0x3F800000, 0xBF800000, 0x3F000000, 0x3E800000, 0x40000000,
-    0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001,
-    0x7F800001, 0xFFA00005, 0xFFFFFFFF, 0x7FA5A5A5, 0x0D800000, 0x07400000,
-    0x06C00000, 0x219392EF, 0x3DCCCCCD, 0x41200000, 0x00000005, 0x0000000F,
-    0x7FFFFFFF, 0x00000010]
+# The edge values of every harness (tools/semhost/reference/EdgeValues.h): a
+# sample word of the table travels as its index.
+EDGE_VALUES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                           "semhost", "reference", "EdgeValues.h")
+
+
+def edge_words():
+    with open(EDGE_VALUES) as f:
+        text = f.read()
+    body = text[text.index("kEdgeWords[] = {"):]
+    body = re.sub(r"//[^\n]*", "", body[:body.index("};")])
+    return [int(w, 16) for w in re.findall(r"0x([0-9A-Fa-f]{8})u", body)]
+
+
+SPECIAL = edge_words()
 COUNT_MODES = {"exact": 0, "zero": 3, "fewer": 4, "more": 5, "negative": 6}
 NOTIFY = {"deferred": 0, "reentrant": 1, "none": 2}
 # The caller's floating-point modes are indices into semhost::kFloatModes

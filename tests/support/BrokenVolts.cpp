@@ -30,7 +30,7 @@
 namespace {
 
 // Kept out of the optimiser's reach, so the allocation really happens.
-char* volatile allocationSink = nullptr;
+[[maybe_unused]] char* volatile allocationSink = nullptr;
 
 class BrokenVoltsModule final : public BinaryVoltsBase<volts::PlainVolts> {
  public:

@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "host/Instance.h"
 #include "support/Plugins.h"
+#include "tools/semhost/reference/EdgeValues.h"
 #include "tools/semhost/reference/VoltsElement.h"
 
 namespace voltstest {
@@ -25,6 +27,10 @@ struct Module {
   int32_t descCap, descA, descB, descC;
   int32_t dspCap, dspA, dspB, dspC;
 };
+
+// A cell no routine writes: the host's guard word, a signalling NaN (every
+// NaN the routines output is quiet).
+inline constexpr uint32_t kUnwritten = semhost::kGuardWord;
 
 inline constexpr int32_t kDescGuiToDsp = 0;
 inline constexpr int32_t kDescFormula = 1;
@@ -76,29 +82,13 @@ inline uint32_t sampleScalingTo(uint32_t scaled) {
   return 0xFFFFFFFFu;
 }
 
-// Sample patterns at the edges of the arithmetic: zeros, denormal and normal
-// extremes, infinities, quiet and signalling NaNs with payloads, pairs whose
-// scaled patterns XOR to a denormal.
+// Sample patterns at the edges of the arithmetic: the edge values every
+// harness shares (zeros, denormal and normal extremes, infinities, quiet and
+// signalling NaNs with payloads, pairs whose scaled patterns XOR to a
+// denormal, ...).
 inline const std::vector<uint32_t>& edgePatterns() {
-  static const std::vector<uint32_t> s = {
-      0x00000000u, 0x80000000u,  // +-0
-      0x00000001u, 0x80000001u,  // smallest denormals
-      0x007FFFFFu, 0x807FFFFFu,  // largest denormals
-      0x00800000u, 0x80800000u,  // smallest normals
-      0x7F7FFFFFu, 0xFF7FFFFFu,  // largest normals (x 10 overflows)
-      0x7F800000u, 0xFF800000u,  // infinities
-      0x7FC00000u, 0xFFC00000u,  // quiet NaNs
-      0x7FC12345u, 0xFFEABCDEu,  // quiet NaNs with payloads
-      0x7F800001u, 0xFFA5A5A5u,  // signalling NaNs with payloads
-      0x3F000000u, 0x3E800000u,  // 0.5 and 0.25: scaled, XOR to the smallest normal
-      0x3F19999Au,               // 0.6: scaled 6.0, XOR with 0.5's 5.0 is a denormal
-      0x3F800000u, 0xBF800000u,  // +-1
-      0x3DCCCCCDu,               // 0.1
-      0x0D800000u,               // 2^-100
-      0x1E3CE508u,               // about 1e-20
-      0x4479FFFFu,               // about 1000
-      0x0CCCCCCDu, 0x8CCCCCCDu,  // small normals whose tenth is tiny
-  };
+  static const std::vector<uint32_t> s(std::begin(semref::kEdgeWords),
+                                       std::end(semref::kEdgeWords));
   return s;
 }
 

@@ -370,12 +370,12 @@ TEST(VoltsMarkedFill, OnlyTheFirstThreeBothStaticSelectionsMarkTheFirstElementOf
       ASSERT_EQ(1u, inst->outputs().size()) << what;
       EXPECT_EQ(statusChanged, inst->outputs()[0].status) << what;
       const uint32_t first = selection <= 3 ? r.first : r.result;
-      fillCells(*inst, m.descC, 0, 24, 0x7FBADBADu);
+      fillCells(*inst, m.descC, 0, 24, kUnwritten);
       inst->callProcess(0, 10);
       inst->callProcess(10, 7);
       inst->callProcess(17, 0);
       for (int32_t i = 0; i < 24; ++i) {
-        const uint32_t want = i == 0 || i == 10 ? first : i < 17 ? r.result : 0x7FBADBADu;
+        const uint32_t want = i == 0 || i == 10 ? first : i < 17 ? r.result : kUnwritten;
         ASSERT_EQ(want, cell(*inst, m.descC, i)) << what << ", selection " << selection << ", cell " << i;
       }
       // Streaming selections in between do not count.
@@ -436,7 +436,7 @@ TEST_P(VoltsEachModule, FormulaIndexOutsideTheRangeGivesTheClearWord) {
     inst->setInput(kDescGuiToDsp, static_cast<uint32_t>(index));
     for (Case c : {Case::Both, Case::AStreams, Case::BStreams, Case::Static}) {
       for (int i = 0; i < 4; ++i) selectCase(*inst, m(), c);  // past the marked fills
-      fillCells(*inst, m().descC, 0, 16, 0x7FBADBADu);
+      fillCells(*inst, m().descC, 0, 16, kUnwritten);
       inst->callProcess(0, 16);
       for (int32_t i = 0; i < 16; ++i)
         ASSERT_EQ(0u, cell(*inst, m().descC, i)) << "index " << index << ", case " << static_cast<int>(c);

@@ -19,9 +19,6 @@ namespace {
 
 using namespace voltstest;
 
-// A signalling NaN: no routine writes it, since every NaN they output is quiet.
-constexpr uint32_t kUnwritten = 0x7FBADBADu;
-
 struct Streams {
   std::vector<uint32_t> a, b;
 };
