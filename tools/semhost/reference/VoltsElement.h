@@ -11,25 +11,15 @@
 // quiet a signalling NaN before the model looks at it.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace voltsref {
 
 enum class Variant { Plain, Cap, Dn };
 enum class Case { Both, AStreams, BStreams, Static };
 
-inline float asFloat(uint32_t w) {
-  float f;
-  std::memcpy(&f, &w, sizeof f);
-  return f;
-}
-inline uint32_t asBits(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, sizeof w);
-  return w;
-}
 inline bool isNaN(uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFFu) != 0; }
 inline uint32_t quiet(uint32_t w) { return w | 0x00400000u; }
 
@@ -61,23 +51,23 @@ inline bool usesB(int k) { return k != 6 && k != 8 && k != 14 && k != 15; }
 // A single-precision product with a NaN operand: the NaN, made quiet.
 inline uint32_t times(uint32_t w, float factor) {
   if (isNaN(w)) return quiet(w);
-  return asBits(asFloat(w) * factor);
+  return std::bit_cast<uint32_t>(std::bit_cast<float>(w) * factor);
 }
 
 inline uint32_t toVolts(uint32_t sample) { return times(sample, 10.0f); }
-inline uint32_t toSamples(uint32_t volts) { return times(volts, asFloat(0x3DCCCCCDu)); }
+inline uint32_t toSamples(uint32_t volts) { return times(volts, std::bit_cast<float>(0x3DCCCCCDu)); }
 
 inline uint32_t capped(uint32_t r, uint32_t capBits) {
-  const float value = asFloat(r);
-  const float cap = asFloat(capBits);
+  const float value = std::bit_cast<float>(r);
+  const float cap = std::bit_cast<float>(capBits);
   const float negativeCap = cap * -1.0f;
   if (value > cap) return capBits;
-  if (negativeCap > value) return asBits(negativeCap);
+  if (negativeCap > value) return std::bit_cast<uint32_t>(negativeCap);
   return r;
 }
 
 inline uint32_t stripped(uint32_t w) {
-  const int kind = std::fpclassify(asFloat(w));
+  const int kind = std::fpclassify(std::bit_cast<float>(w));
   if (kind == FP_SUBNORMAL || isNaN(w)) return 0u;
   return w;
 }
@@ -100,7 +90,7 @@ inline uint32_t smallStripped(uint32_t r) {
   if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
   if (q == 0) return 0u;
   const float value = std::ldexp(static_cast<float>(q), -112);
-  return asBits(value) | (r & 0x80000000u);
+  return std::bit_cast<uint32_t>(value) | (r & 0x80000000u);
 }
 
 // The output element for the formula's word r.
