@@ -48,6 +48,7 @@ CLASSES = {
     "logic": {"pand", "pandn", "por", "pxor", "andps", "andnps", "orps", "xorps", "pternlogd",
               "pandd", "pandnd", "pord", "pxord", "pandq", "pandnq", "porq", "pxorq"},
     "iadd": {"paddd", "psubd"},
+    "isat": {"psubusw", "paddusw"},
     "icmp": {"pcmpeqd", "pcmpgtd"},
     "fmul": {"mulps", "mulss", "fmadd132ps", "fmadd213ps", "fmadd231ps"},
     "fadd": {"addps", "subps", "addss", "subss"},
