@@ -39,7 +39,8 @@ win32: setup build/win32/CMakeCache.txt
 
 dist: win32
 
-# The files as files, then, in one launch of 32-bit Wine: the whole test
+# The files as files (their inner loops reload nothing from the stack), then,
+# in one launch of 32-bit Wine: the whole test
 # program (deliverables from dist/, the example plug-ins from the build's fixtures),
 # semhost.exe on the deliverables, and semhost.exe validate over all nine.
 WIN32_DIR := $(CURDIR)/build/win32
@@ -48,6 +49,7 @@ test-win32: win32 wine-prefix
 	bash tests/check_pe.sh --deliverables dist --deliverables build/win32/plugins build/win32/fixtures
 	bash tests/check_no_x87.sh i686-w64-mingw32-objdump build/win32/framework \
 	  build/win32/formula build/win32/modules
+	bash tests/check_loop_stack.sh i686-w64-mingw32-objdump $(DELIVERABLES)
 	bash tools/wine-env.sh run cmd /c '$(call winpath,tests/win32_tests.bat)' \
 	  '$(call winpath,build/win32/tests/sem_tests.exe)' \
 	  '$(call winpath,build/win32/tools/semhost/semhost.exe)' \
