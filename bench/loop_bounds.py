@@ -274,7 +274,12 @@ RUN = re.compile(r"volts::simd::run<volts::(\w+)::\(anonymous namespace\)::Isa, 
                  r"volts::(\w+), (\d+), \(volts::Inputs\)(\d)>")
 FLOOR = re.compile(r"bench::FloorLoops<bench::floor_(\w+)::\(anonymous namespace\)::\w+>::"
                    r"(both|aOnly|bOnly|store)\(")
-VARIANTS = {"PlainVolts": "plain", "CappedVolts": "cap", "DenormalStripVolts": "dn"}
+# The loop of run, where the compiler keeps it out of line (one copy shared by
+# routines whose loops are the same), named by its output step.
+RUN_WITH = re.compile(r"volts::simd::runWith<volts::(\w+)::\(anonymous namespace\)::Isa, "
+                      r"(\d+), \(volts::Inputs\)(\d), volts::simd::(\w+)<")
+VARIANTS = {"PlainVolts": "plain", "CappedVolts": "cap", "DenormalStripVolts": "dn",
+            "PlainOutput": "plain", "CapOutput": "cap", "StripOutput": "dn"}
 INPUTS = {"0": "both", "1": "a-only", "2": "b-only"}
 LANES = {128: 4, 256: 8, 512: 16}
 
@@ -295,9 +300,13 @@ def analyse(label, path, core_name, table):
     results = []
     for name, insns in disassemble(path).items():
         m = RUN.search(name)
-        if not m:
-            continue
-        isa, variant, k, inputs = m.groups()
+        if m:
+            isa, variant, k, inputs = m.groups()
+        else:
+            m = RUN_WITH.search(name)
+            if not m:
+                continue
+            isa, k, inputs, variant = m.groups()
         if isa == "scalar" or variant not in VARIANTS:
             continue
         for body in loops(insns):
@@ -305,7 +314,7 @@ def analyse(label, path, core_name, table):
             width = loop_width(body)
             results.append(dict(
                 build=label, path=isa, variant=VARIANTS[variant], formula=int(k),
-                inputs=INPUTS[inputs], loop=loop_kind(body) if variant == "CappedVolts" else "",
+                inputs=INPUTS[inputs], loop=loop_kind(body) if VARIANTS[variant] == "cap" else "",
                 lanes=LANES.get(width, 1), **b))
     return results
 
