@@ -113,10 +113,16 @@ struct Isa {
   }
 
   // The hardware multiply, for every word: see the note at the top.
+  // The constant stays in a register here: a multiply whose product is
+  // denormal costs several times more with a memory operand than with a
+  // register one on the processors measured (bench: plain, denormal-out).
   static Word tenth(Word r) noexcept {
+    return {_mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(r.v), _mm_set1_ps(kTenth)))};
+  }
+  // Never a denormal product: the constant can come from memory.
+  static Word tenthOfNormal(Word r) noexcept {
     return {_mm_castps_si128(multipliedBy<kTenthBits>(_mm_castsi128_ps(r.v)))};
   }
-  static Word tenthOfNormal(Word r) noexcept { return tenth(r); }
   // Small words add and subtract 2^-89 with their sign; the others a zero
   // with their sign, which leaves them as they are (see kStripLimit).
   static Word stripSmall(Word r) noexcept {
