@@ -100,9 +100,12 @@ void withOutput(uint32_t capBits, F&& f) noexcept {
   }
 }
 
-// The loop of run below with its output step.
+// The loop of run below with its output step, taken by value: a store of the
+// loop may alias any memory the compiler cannot see is the routine's own, so
+// the capped step's Cap and -Cap, read through a reference, would be loaded
+// again from the caller's stack frame on every vector.
 template <class Isa, int K, Inputs In, class Output>
-void runWith(const Output& output, const float* a, const float* b, float* c, int32_t offset,
+void runWith(const Output output, const float* a, const float* b, float* c, int32_t offset,
              int32_t frames, uint32_t& scaledA, uint32_t& scaledB, uint32_t& result) noexcept {
   if (frames < 1) return;
   using Word = typename Isa::Word;
@@ -177,7 +180,8 @@ void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBi
   if (count < 1) return;
   const FloatModeGuard mode;
   capBits = FloatModeGuard::pinned(capBits);
-  withOutput<Isa, Variant>(capBits, [&](const auto& output) {
+  withOutput<Isa, Variant>(capBits, [&](const auto& step) {
+    const auto output = step;  // the routine's own copy (see runWith)
     int32_t n = 0;
     for (; n + Isa::kLanes <= count; n += Isa::kLanes)
       Isa::store(out + n, output(Isa::load(words + n)));
