@@ -355,10 +355,10 @@ def main(argv):
         print(f"loop_bounds: no core {args.core} in {args.table}", file=sys.stderr)
         return 2
     rows = []
-    for spec in args.binaries:
-        label, _, path = spec.partition("=")
+    for arg in args.binaries:
+        label, _, path = arg.partition("=")
         if not path or not os.path.exists(path):
-            print(f"loop_bounds: no file for {spec}", file=sys.stderr)
+            print(f"loop_bounds: no file for {arg}", file=sys.stderr)
             return 2
         rows += analyse(label, path, args.core, table)
     floors = analyse_floors(args.floors, args.core, table) if args.floors else {}
