@@ -39,7 +39,8 @@ win32: setup build/win32/CMakeCache.txt
 
 dist: win32
 
-# The files as files, then, in one launch of 32-bit Wine: the whole test
+# The files as files (their inner loops reload nothing from the stack), then,
+# in one launch of 32-bit Wine: the whole test
 # program (deliverables from dist/, the example plug-ins from the build's fixtures),
 # semhost.exe on the deliverables, and semhost.exe validate over all nine.
 WIN32_DIR := $(CURDIR)/build/win32
@@ -48,6 +49,7 @@ test-win32: win32 wine-prefix
 	bash tests/check_pe.sh --deliverables dist --deliverables build/win32/plugins build/win32/fixtures
 	bash tests/check_no_x87.sh i686-w64-mingw32-objdump build/win32/framework \
 	  build/win32/formula build/win32/modules
+	bash tests/check_loop_stack.sh i686-w64-mingw32-objdump $(DELIVERABLES)
 	bash tools/wine-env.sh run cmd /c '$(call winpath,tests/win32_tests.bat)' \
 	  '$(call winpath,build/win32/tests/sem_tests.exe)' \
 	  '$(call winpath,build/win32/tools/semhost/semhost.exe)' \
@@ -179,24 +181,37 @@ verify: native
 	build/native/tools/verify/volts_verify $(VERIFY_ARGS)
 
 # ---- benchmarks (not part of `make test`: timings are not tests)
-# `make bench` builds build/bench (Release, benchmarks only), runs volts_bench
-# and prints bench/ratio_table.py's tables from the median of three
-# repetitions. BENCH_ARGS adds to the run, e.g.
+# `make bench` builds build/bench (Release, benchmarks only) and the three
+# 32-bit voltage DLLs of the win32 build, runs volts_bench, computes the inner
+# loops' bounds from the disassembly of both (bench/loop_bounds.py with
+# bench/port_table.txt, for BENCH_CORE) and prints bench/ratio_table.py's
+# tables from the median of three repetitions, bounds beside the ratios.
+# BENCH_ARGS adds to the run, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=volts/plain/
 # and VOLTS_BENCH_GRID=full in the environment adds every formula and input case.
 BENCH_DIR := build/bench
 BENCH_MIN_TIME ?= 0.05
 BENCH_ARGS ?=
+BENCH_CORE ?= zen5
+BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
 
-.PHONY: bench bench-build
+.PHONY: bench bench-build bench-bounds
 
-bench-build: setup
+bench-build: setup build/win32/CMakeCache.txt
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_BENCH=ON \
 	  -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >/dev/null
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target volts_bench
+	cmake --build --preset win32 -j $(JOBS) --target $(basename $(notdir $(BENCH_DLLS)))
 
-bench: bench-build
+# The bounds alone (no timing): cycles per vector of every routine's inner
+# loop, 64-bit (with the 8-register proxies) and 32-bit.
+bench-bounds: bench-build
+	python3 bench/loop_bounds.py --core $(BENCH_CORE) --json $(BENCH_DIR)/bounds.json \
+	  --floors $(BENCH_DIR)/bench/volts_bench x86-64=$(BENCH_DIR)/bench/volts_bench \
+	  $(foreach f,$(BENCH_DLLS),win32=$(f))
+
+bench: bench-bounds
 	$(BENCH_DIR)/bench/volts_bench --benchmark_out=$(BENCH_DIR)/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	python3 bench/ratio_table.py $(BENCH_DIR)/results.json
+	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --bounds $(BENCH_DIR)/bounds.json

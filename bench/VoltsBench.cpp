@@ -14,6 +14,12 @@
 //                 what the modules' switch to their own mode and back costs
 //   ours-<path>   each compiled path that runs here, called directly on
 //                 64-byte aligned buffers of the bench's own
+//   ours-<path>-8reg  the SSE2 and AVX2 paths compiled again with eight
+//                 vector registers (bench/ProxySse2.cpp, ProxyAvx2.cpp): the
+//                 32-bit deliverables' loops, as near as a 64-bit build gets
+// clock/add-chain times a chain of dependent integer adds, one cycle each on
+// every x86 core: the nanoseconds of a cycle in this run, with which
+// bench/ratio_table.py turns bench/loop_bounds.py's cycles into time.
 // The default grid is what bench/ratio_table.py needs. VOLTS_BENCH_GRID=full
 // registers every variant x formula x input case x block size as well.
 // Benchmark names: volts/<variant>/<data>/<inputs>/b<block>/<kernel> and
@@ -41,6 +47,15 @@
 #include "modules/voltage/VoltsKernels.h"
 #include "modules/voltage/VoltsPaths.h"
 
+#if VOLTS_BENCH_PROXIES
+namespace volts::sse2_8reg {
+const KernelTable* table(VariantId variant) noexcept;
+}
+namespace volts::avx2_8reg {
+const KernelTable* table(VariantId variant) noexcept;
+}
+#endif
+
 namespace {
 
 using volts::Inputs;
@@ -55,6 +70,20 @@ constexpr int32_t kModeBlocks[] = {32, 256, 1024};
 constexpr uint32_t kCapBits = 0x41200000u;  // Cap = 10.0 volts
 constexpr Path kFloorPaths[] = {Path::Sse2, Path::Avx2, Path::Avx512};
 constexpr Path kAllPaths[] = {Path::Scalar, Path::Sse2, Path::Avx2, Path::Avx512};
+
+// The 8-register builds of the 32-bit paths: name, the path whose
+// instructions they use, their tables.
+struct Proxy {
+  const char* name;
+  Path path;
+  const volts::KernelTable* (*table)(VariantId) noexcept;
+};
+#if VOLTS_BENCH_PROXIES
+constexpr Proxy kProxies[] = {{"sse2-8reg", Path::Sse2, &volts::sse2_8reg::table},
+                              {"avx2-8reg", Path::Avx2, &volts::avx2_8reg::table}};
+#else
+constexpr Proxy kProxies[1] = {{nullptr, Path::Scalar, nullptr}};
+#endif
 
 struct VariantInfo {
   VariantId id;
@@ -338,6 +367,15 @@ bool verify() {
           const std::string who = std::string("path ") + volts::pathName(p);
           if (!compare(want, out.data(), who.c_str(), v, k, in)) return false;
         }
+        for (const Proxy& proxy : kProxies) {
+          if (proxy.name == nullptr || !volts::pathRuns(proxy.path)) continue;
+          uint32_t sA = heldA, sB = heldB, res = 0;
+          fillWords(out.data(), 0x7FA5A5A5u, n);
+          proxy.table(v.id)->routine[static_cast<int>(in)][k](r.a(), r.b(), out.data(), 0, n, sA,
+                                                              sB, res, kCapBits);
+          const std::string who = std::string("path ") + proxy.name;
+          if (!compare(want, out.data(), who.c_str(), v, k, in)) return false;
+        }
       }
     }
   }
@@ -511,6 +549,31 @@ void registerConfig(const Config& cfg) {
       timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
     });
   }
+  for (const Proxy& proxy : kProxies) {
+    if (proxy.name == nullptr || !volts::pathRuns(proxy.path)) continue;
+    const volts::Kernel kernel =
+        proxy.table(id)->routine[static_cast<int>(cfg.in)][cfg.formula];
+    add(prefix + "ours-" + proxy.name, [cfg, kernel](benchmark::State& state) {
+      fillWords(gA, cfg.a, kMaxBlock);
+      fillWords(gB, cfg.b, kMaxBlock);
+      const uint32_t heldA = volts::toVolts(cfg.a);
+      const uint32_t heldB = volts::toVolts(cfg.b);
+      timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
+    });
+  }
+}
+
+// A chain of 1000 dependent integer adds per iteration: one cycle each, so
+// per_sample is the length of a cycle.
+void registerClock() {
+  add("clock/add-chain", [](benchmark::State& state) {
+    for (auto _ : state) {
+      uint64_t x = 0;
+      __asm__ volatile(".rept 1000\n\tadd $1, %0\n\t.endr" : "+r"(x));
+      benchmark::DoNotOptimize(x);
+    }
+    countSamples(state, 1000);
+  });
 }
 
 // The both-static fill of A = 0.5, B = 0.25, formula 0 through the process
@@ -546,6 +609,7 @@ std::string formulaData(int32_t k) {
 }
 
 void registerAll(bool full) {
+  registerClock();
   for (const VariantInfo& v : kVariants) {
     for (const DataClass& d : kClasses)
       for (int32_t frames : kBlocks)

@@ -14,11 +14,16 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
   3. the both-static fills against memset;
   4. the targets, each marked PASS or FAIL; the process entry is held to the
      same limits in both caller modes.
+With --bounds (bench/loop_bounds.py's JSON), each path's ratio has its bound
+beside it: the inner loop's cycles per sample from the port table, in time by
+the run's own clock (clock/add-chain, one cycle per add), over the same floor,
+and never below 1 (a routine does its floor's loads and stores). "32-bit"
+bounds are those of the shipped DLLs' loops, "8reg" the 64-bit proxies'.
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
 
-usage: ratio_table.py RESULTS.json [--stat median|min]
+usage: ratio_table.py RESULTS.json [--stat median|min] [--bounds BOUNDS.json]
 """
 import argparse
 import json
@@ -30,6 +35,13 @@ CLASSES = ["normal", "denormal-out", "nan-out", "denormal-in"]
 BLOCKS = [1, 32, 256, 1024]
 FILL_BLOCKS = [32, 256, 1024]
 ISAS = ["sse2", "avx2", "avx512"]
+# The 8-register builds of the 32-bit paths, with the floor they are judged by.
+PROXIES = {"sse2-8reg": "sse2", "avx2-8reg": "avx2"}
+# The formula of each data class (bench/VoltsBench.cpp's kClasses).
+CLASS_FORMULA = {"normal": 0, "denormal-out": 4, "nan-out": 8, "denormal-in": 1}
+# Targets per path over its own aligned floor, at 256 and 1024, every data
+# class; a bound above the limit replaces it.
+PATH_TARGETS = [("sse2", 2.5), ("avx2", 2.0), ("avx2-8reg", 2.0), ("avx512", 1.5)]
 TARGET_BLOCKS = [256, 1024]
 MODE_BLOCKS = [32, 256, 1024]
 # The process entry against the floor of the active path, whatever the
@@ -73,6 +85,8 @@ def seconds_per_sample(entry):
 def parse_name(run_name):
     """('volts', variant, data, inputs, block, kernel) or ('fill', variant, 'static', ...)."""
     parts = run_name.split("/")
+    if len(parts) == 2 and parts[0] == "clock":
+        return ("clock", "", "", "", 0, parts[1])
     if len(parts) == 6 and parts[0] == "volts":
         kind, variant, data, inputs, block, kernel = parts
     elif len(parts) == 5 and parts[0] == "fill":
@@ -124,8 +138,13 @@ def ratio(x, y):
 
 
 class Tables:
-    def __init__(self, context, values):
+    def __init__(self, context, values, bounds=None):
         self.values = values
+        self.bounds = {}
+        for r in (bounds or {}).get("routines", []):
+            key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
+            self.bounds[key] = r["cycles_per_vector"] / r["lanes"]
+        self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
         if active not in ISAS + ["scalar"]:
             # Older or foreign output: take the widest floor that ran.
@@ -136,6 +155,8 @@ class Tables:
         kernels = {k[5] for k in values if k[0] == "volts"}
         self.isas = [i for i in ISAS if "ours-" + i in kernels
                      and ("floor-" + i in kernels or f"floor-{i}-aligned" in kernels)]
+        self.proxies = [p for p in PROXIES if "ours-" + p in kernels]
+        self.show_bounds = bool(self.bounds) and self.cycle_ns is not None
 
     def get(self, variant, data, block, kernel, inputs="both", kind="volts"):
         return self.values.get((kind, variant, data, inputs, block, kernel))
@@ -145,9 +166,38 @@ class Tables:
         aligned = self.get(variant, data, block, f"floor-{isa}-aligned")
         return aligned if aligned is not None else self.get(variant, data, block, "floor-" + isa)
 
+    def bound(self, variant, data, block, path, build="x86-64", floor=None):
+        """The path's bound over the floor, or None when not known."""
+        if not self.show_bounds:
+            return None
+        cycles = self.bounds.get((build, path.replace("-", "_"), variant, CLASS_FORMULA[data],
+                                  "both", "clamp" if variant == "cap" else ""))
+        isa = PROXIES.get(path, path)
+        floor = floor if floor is not None else self.path_floor(variant, data, block, isa)
+        if cycles is None or floor is None:
+            return None
+        return max(1.0, cycles * self.cycle_ns / floor)
+
+    def measured(self, variant, data, block, path):
+        return ratio(self.get(variant, data, block, "ours-" + path),
+                     self.path_floor(variant, data, block, PROXIES.get(path, path)))
+
     def main_table(self):
         head = ["variant", "data", "block", f"floor ({self.active_floor[6:]}) ns/sample",
-                "ours/floor"] + [f"{i}/floor-{i}" for i in self.isas] + ["naive/ours"]
+                "ours/floor"]
+        if self.show_bounds:
+            head.append("bound")
+        for i in self.isas:
+            head.append(f"{i}/floor-{i}")
+            if self.show_bounds:
+                head.append("bound")
+                if i in ("sse2", "avx2"):
+                    head.append("32-bit bound")
+            if i + "-8reg" in self.proxies:
+                head.append(f"{i}-8reg/floor-{i}")
+                if self.show_bounds:
+                    head.append("bound")
+        head.append("naive/ours")
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         rows = 0
         for variant in VARIANTS:
@@ -159,9 +209,20 @@ class Tables:
                     if floor is None and ours is None:
                         continue
                     cells = [variant, data, str(block), fmt(floor, 3), fmt(ratio(ours, floor))]
+                    if self.show_bounds:
+                        cells.append(fmt(self.bound(variant, data, block, self.active,
+                                                    floor=floor)))
                     for isa in self.isas:
-                        cells.append(fmt(ratio(self.get(variant, data, block, "ours-" + isa),
-                                               self.path_floor(variant, data, block, isa))))
+                        cells.append(fmt(self.measured(variant, data, block, isa)))
+                        if self.show_bounds:
+                            cells.append(fmt(self.bound(variant, data, block, isa)))
+                            if isa in ("sse2", "avx2"):
+                                cells.append(fmt(self.bound(variant, data, block, isa, "win32")))
+                        proxy = isa + "-8reg"
+                        if proxy in self.proxies:
+                            cells.append(fmt(self.measured(variant, data, block, proxy)))
+                            if self.show_bounds:
+                                cells.append(fmt(self.bound(variant, data, block, proxy)))
                     cells.append(fmt(ratio(naive, ours), 1))
                     lines.append("| " + " | ".join(cells) + " |")
                     rows += 1
@@ -241,6 +302,8 @@ class Tables:
                                  ratio(self.get(variant, data, block, "ours-sse2"),
                                        self.path_floor(variant, data, block, "sse2"))))
         check("SSE2 path <= 2.5 x floor-sse2, every data class, at 256 and 1024", sse2, 2.5)
+        if self.show_bounds:
+            self.bound_targets(check)
         check("naive/ours >= 10 on denormal-producing data at 256 and 1024",
               over(["denormal-out"], TARGET_BLOCKS, "naive", "ours"), 10.0, at_least=True)
         check("naive/ours >= 4 on normal data at 256 and 1024",
@@ -253,16 +316,63 @@ class Tables:
         check("fills <= 1.2 x memset at 256 and 1024", fills, 1.2)
         return checks
 
+    def bound_targets(self, check):
+        """Each path against its bound, and against its limit or its bound where higher:
+        the measured ratio over the limit must be at most 1."""
+        paths = [p for p in self.isas + self.proxies]
+        within = []
+        for path in paths:
+            for variant in VARIANTS:
+                for data in CLASSES:
+                    for block in TARGET_BLOCKS:
+                        within.append((f"{path} {variant} {data} {block}",
+                                       ratio(self.measured(variant, data, block, path),
+                                             self.bound(variant, data, block, path))))
+        check("every path <= 1.25 x its bound (measured/bound), every data class, at 256 and "
+              "1024", within, 1.25)
+        for path, limit in PATH_TARGETS:
+            if path not in paths:
+                continue
+            cases = []
+            for variant in VARIANTS:
+                for data in CLASSES:
+                    for block in TARGET_BLOCKS:
+                        b = self.bound(variant, data, block, path)
+                        cases.append((f"{variant} {data} {block}",
+                                      ratio(self.measured(variant, data, block, path),
+                                            max(limit, b or 0.0))))
+            check(f"{path} <= {limit} x its aligned floor or its bound where higher "
+                  f"(measured/target), every data class, at 256 and 1024", cases, 1.0)
+        best = []
+        for variant in VARIANTS:
+            for data in CLASSES:
+                for block in TARGET_BLOCKS:
+                    floor = self.get(variant, data, block, self.active_floor)
+                    b = self.bound(variant, data, block, self.active, floor=floor)
+                    best.append((f"{variant} {data} {block}",
+                                 ratio(ratio(self.get(variant, data, block, "ours"), floor),
+                                       max(1.25, b or 0.0))))
+        check("best path on the host's buffers <= 1.25 x floor or its bound where higher "
+              "(measured/target), every data class, at 256 and 1024", best, 1.0)
+
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results", help="volts_bench JSON output ('-' for stdin)")
     parser.add_argument("--stat", choices=["median", "min"], default="median",
                         help="how repetitions reduce to one value (default: median)")
+    parser.add_argument("--bounds", help="bench/loop_bounds.py's JSON: bounds beside ratios")
     args = parser.parse_args(argv)
     try:
         context, benchmarks = load(args.results)
-        tables = Tables(context, collect(benchmarks, args.stat))
+        bounds = None
+        if args.bounds:
+            try:
+                with open(args.bounds, encoding="utf-8") as f:
+                    bounds = json.load(f)
+            except (OSError, ValueError) as e:
+                raise Malformed(f"cannot read {args.bounds}: {e}")
+        tables = Tables(context, collect(benchmarks, args.stat), bounds)
     except Malformed as e:
         print(f"ratio_table: {e}", file=sys.stderr)
         return 2

@@ -14,6 +14,8 @@ namespace volts::avx2 {
 namespace {
 
 using simd::kInfinity;
+using simd::kKeptAbove;
+using simd::kTenthBits;
 using simd::kMagnitude;
 using simd::kSignBit;
 using simd::kSmallestNormal;
@@ -26,12 +28,71 @@ __m256i splat32(uint32_t w) { return _mm256_set1_epi32(static_cast<int32_t>(w));
 __m256 splatF(uint32_t w) { return _mm256_castsi256_ps(splat32(w)); }
 // single(x * -1.0), as the scalar code forms -cap (a NaN stays as it is).
 __m256 negated(__m256 x) { return _mm256_mul_ps(x, _mm256_set1_ps(kMinusOne)); }
-// single(R x 0.1) for every lane, tiny products included, exactly.
+
+// Constants read from memory by the instruction that uses them, so that they
+// take no register. A 32-bit build has eight vector registers, fewer than the
+// loops' constants and values; the compiler would keep every constant in a
+// register, spill the excess to the stack and reload it on every vector.
+// Read from its own constant here instead, a constant costs the same load and
+// no register; the asm keeps the compiler from hoisting it out of the loop.
+// The loads fit: the loops are bound by the vector pipes, not the load ports
+// (bench/loop_bounds.py). Each is the intrinsic named in its comment.
+template <uint32_t kWord>
+struct InMemory {
+  alignas(32) static constexpr uint32_t kLanes[8] = {kWord, kWord, kWord, kWord,
+                                                     kWord, kWord, kWord, kWord};
+};
+// _mm256_and_si256(x, k)
+template <uint32_t kWord>
+__m256i andWith(__m256i x) {
+  __m256i r;
+  __asm__("vpand %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+// _mm256_andnot_si256(x, k): k where x is clear
+template <uint32_t kWord>
+__m256i andNotWith(__m256i x) {
+  __m256i r;
+  __asm__("vpandn %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+// _mm256_xor_si256(x, k)
+template <uint32_t kWord>
+__m256i xorWith(__m256i x) {
+  __m256i r;
+  __asm__("vpxor %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+// _mm256_add_epi32(x, k)
+template <uint32_t kWord>
+__m256i addWith(__m256i x) {
+  __m256i r;
+  __asm__("vpaddd %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+// _mm256_cmpgt_epi32(x, k): x > k, signed
+template <uint32_t kWord>
+__m256i greaterThan(__m256i x) {
+  __m256i r;
+  __asm__("vpcmpgtd %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+// _mm256_mul_ps(x, k), in the modules' floating-point mode like every
+// multiply here (the asm has no side effect of its own: it stays between the
+// loads and the store that depend on it).
+template <uint32_t kWord>
+__m256 multipliedBy(__m256 x) {
+  __m256 r;
+  __asm__("vmulps %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
+
+// single(R x 0.1) for every lane, tiny products included, exactly. The bias
+// (2^-126's pattern in the tiny lanes, 0 in the others) is one saturating
+// 16-bit subtraction: see kTinyExponentBits.
 __m256i tenth(__m256i r) {
-  const __m256i tiny =
-      _mm256_cmpeq_epi32(_mm256_and_si256(r, splat32(kTinyExponentBits)), _mm256_setzero_si256());
-  const __m256i bias = _mm256_and_si256(tiny, splat32(kSmallestNormal));
-  const __m256i addend = _mm256_or_si256(_mm256_and_si256(r, splat32(kSignBit)), bias);
+  const __m256i bias = _mm256_subs_epu16(splat32(kSmallestNormal), andWith<kTinyExponentBits>(r));
+  const __m256i addend = _mm256_or_si256(andWith<kSignBit>(r), bias);
   const __m256 y =
       _mm256_fmadd_ps(_mm256_castsi256_ps(r), _mm256_set1_ps(kTenth), _mm256_castsi256_ps(addend));
   return _mm256_sub_epi32(_mm256_castps_si256(y), bias);
@@ -45,9 +106,7 @@ struct Isa {
     friend Word operator&(Word x, Word y) noexcept { return {_mm256_and_si256(x.v, y.v)}; }
     friend Word operator|(Word x, Word y) noexcept { return {_mm256_or_si256(x.v, y.v)}; }
     friend Word operator^(Word x, Word y) noexcept { return {_mm256_xor_si256(x.v, y.v)}; }
-    friend Word operator~(Word x) noexcept {
-      return {_mm256_xor_si256(x.v, _mm256_set1_epi32(-1))};
-    }
+    friend Word operator~(Word x) noexcept { return {xorWith<0xFFFFFFFFu>(x.v)}; }
   };
 
   static Word load(const void* p) noexcept {
@@ -73,16 +132,15 @@ struct Isa {
 
   static Word tenth(Word r) noexcept { return {avx2::tenth(r.v)}; }
   static Word tenthOfNormal(Word r) noexcept {
-    return {_mm256_castps_si256(_mm256_mul_ps(_mm256_castsi256_ps(r.v), _mm256_set1_ps(kTenth)))};
+    return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }
-  // Small words add and subtract 2^-89 with their sign; the others -0.0,
-  // which leaves them as they are.
+  // Small words add and subtract 2^-89 with their sign; the others a zero
+  // with their sign, which leaves them as they are (see kStripLimit).
   static Word stripSmall(Word r) noexcept {
     const __m256i large =
-        _mm256_cmpgt_epi32(_mm256_and_si256(r.v, splat32(kMagnitude)), splat32(kStripLimit - 1u));
-    const __m256i sign = _mm256_and_si256(_mm256_or_si256(r.v, large), splat32(kSignBit));
-    const __m256 offset = _mm256_castsi256_ps(
-        _mm256_or_si256(sign, _mm256_andnot_si256(large, splat32(kStripLimit))));
+        greaterThan<kStripLimit - 1u>(_mm256_and_si256(r.v, splat32(kMagnitude)));
+    const __m256 offset =
+        _mm256_castsi256_ps(_mm256_or_si256(andWith<kSignBit>(r.v), andNotWith<kStripLimit>(large)));
     const __m256 x = _mm256_castsi256_ps(r.v);
     return {_mm256_castps_si256(_mm256_sub_ps(_mm256_add_ps(x, offset), offset))};
   }
@@ -106,12 +164,12 @@ struct Isa {
     // A word whose tenth would be denormal, and a NaN, come out +0.0: zeroed
     // before the multiply, which so never makes a denormal. Tenths that round
     // to zero keep their sign. The range test kZeroLimit <= mag < kTinyLimit
-    // is one signed comparison once the range is moved to the bottom.
-    const __m256i mag = _mm256_and_si256(capped, splat32(kMagnitude));
-    const __m256i tiny = _mm256_cmpgt_epi32(splat32(kSignBit + (kTinyLimit - kZeroLimit)),
-                                            _mm256_add_epi32(mag, splat32(kSignBit - kZeroLimit)));
-    const __m256i nan = _mm256_cmpgt_epi32(mag, splat32(kInfinity));
-    const __m256i kept = _mm256_andnot_si256(_mm256_or_si256(tiny, nan), capped);
+    // is one signed comparison once the range is moved to the bottom (see
+    // kKeptAbove).
+    const __m256i mag = andWith<kMagnitude>(capped);
+    const __m256i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
+    const __m256i nan = greaterThan<kInfinity>(mag);
+    const __m256i kept = _mm256_and_si256(_mm256_andnot_si256(nan, notTiny), capped);
     return tenthOfNormal({kept});
   }
 };

@@ -14,6 +14,8 @@ namespace volts::sse2 {
 namespace {
 
 using simd::kInfinity;
+using simd::kKeptAbove;
+using simd::kTenthBits;
 using simd::kMagnitude;
 using simd::kSignBit;
 using simd::kStripLimit;
@@ -24,6 +26,57 @@ __m128i splat32(uint32_t w) { return _mm_set1_epi32(static_cast<int32_t>(w)); }
 __m128 splatF(uint32_t w) { return _mm_castsi128_ps(splat32(w)); }
 // single(x * -1.0), as the scalar code forms -cap (a NaN stays as it is).
 __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
+// Constants read from memory by the instruction that uses them, so that they
+// take no register. A 32-bit build has eight vector registers, fewer than the
+// loops' constants and values; the compiler would keep every constant in a
+// register, spill the excess to the stack and reload it on every vector.
+// Read from its own constant here instead, a constant costs the same load and
+// no register; the asm keeps the compiler from hoisting it out of the loop.
+// The loads fit: the loops are bound by the vector pipes, not the load ports
+// (bench/loop_bounds.py). Each is the intrinsic named in its comment.
+template <uint32_t kWord>
+struct InMemory {
+  alignas(16) static constexpr uint32_t kLanes[4] = {kWord, kWord, kWord, kWord};
+};
+// _mm_and_si128(x, k)
+template <uint32_t kWord>
+__m128i andWith(__m128i x) {
+  __asm__("pand %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+// _mm_andnot_si128(x, k): k where x is clear
+template <uint32_t kWord>
+__m128i andNotWith(__m128i x) {
+  __asm__("pandn %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+// _mm_xor_si128(x, k)
+template <uint32_t kWord>
+__m128i xorWith(__m128i x) {
+  __asm__("pxor %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+// _mm_add_epi32(x, k)
+template <uint32_t kWord>
+__m128i addWith(__m128i x) {
+  __asm__("paddd %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+// _mm_cmpgt_epi32(x, k): x > k, signed
+template <uint32_t kWord>
+__m128i greaterThan(__m128i x) {
+  __asm__("pcmpgtd %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+// _mm_mul_ps(x, k), in the modules' floating-point mode like every multiply
+// here (the asm has no side effect of its own: it stays between the loads and
+// the store that depend on it).
+template <uint32_t kWord>
+__m128 multipliedBy(__m128 x) {
+  __asm__("mulps %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
+  return x;
+}
+
 // Lanes of m (all ones or zero) take x, the others y.
 __m128i select(__m128i m, __m128i x, __m128i y) {
   return _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, y));
@@ -37,7 +90,7 @@ struct Isa {
     friend Word operator&(Word x, Word y) noexcept { return {_mm_and_si128(x.v, y.v)}; }
     friend Word operator|(Word x, Word y) noexcept { return {_mm_or_si128(x.v, y.v)}; }
     friend Word operator^(Word x, Word y) noexcept { return {_mm_xor_si128(x.v, y.v)}; }
-    friend Word operator~(Word x) noexcept { return {_mm_xor_si128(x.v, _mm_set1_epi32(-1))}; }
+    friend Word operator~(Word x) noexcept { return {xorWith<0xFFFFFFFFu>(x.v)}; }
   };
 
   static Word load(const void* p) noexcept {
@@ -60,18 +113,22 @@ struct Isa {
   }
 
   // The hardware multiply, for every word: see the note at the top.
+  // The constant stays in a register here: a multiply whose product is
+  // denormal costs several times more with a memory operand than with a
+  // register one on the processors measured (bench: plain, denormal-out).
   static Word tenth(Word r) noexcept {
     return {_mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(r.v), _mm_set1_ps(kTenth)))};
   }
-  static Word tenthOfNormal(Word r) noexcept { return tenth(r); }
-  // Small words add and subtract 2^-89 with their sign; the others -0.0,
-  // which leaves them as they are.
+  // Never a denormal product: the constant can come from memory.
+  static Word tenthOfNormal(Word r) noexcept {
+    return {_mm_castps_si128(multipliedBy<kTenthBits>(_mm_castsi128_ps(r.v)))};
+  }
+  // Small words add and subtract 2^-89 with their sign; the others a zero
+  // with their sign, which leaves them as they are (see kStripLimit).
   static Word stripSmall(Word r) noexcept {
-    const __m128i large =
-        _mm_cmpgt_epi32(_mm_and_si128(r.v, splat32(kMagnitude)), splat32(kStripLimit - 1u));
-    const __m128i sign = _mm_and_si128(_mm_or_si128(r.v, large), splat32(kSignBit));
+    const __m128i large = greaterThan<kStripLimit - 1u>(andWith<kMagnitude>(r.v));
     const __m128 offset =
-        _mm_castsi128_ps(_mm_or_si128(sign, _mm_andnot_si128(large, splat32(kStripLimit))));
+        _mm_castsi128_ps(_mm_or_si128(andWith<kSignBit>(r.v), andNotWith<kStripLimit>(large)));
     const __m128 x = _mm_castsi128_ps(r.v);
     return {_mm_castps_si128(_mm_sub_ps(_mm_add_ps(x, offset), offset))};
   }
@@ -95,12 +152,12 @@ struct Isa {
     // A word whose tenth would be denormal, and a NaN, come out +0.0: zeroed
     // before the multiply, which so never makes a denormal. Tenths that round
     // to zero keep their sign. The range test kZeroLimit <= mag < kTinyLimit
-    // is one signed comparison once the range is moved to the bottom.
-    const __m128i mag = _mm_and_si128(capped, splat32(kMagnitude));
-    const __m128i tiny = _mm_cmplt_epi32(_mm_add_epi32(mag, splat32(kSignBit - kZeroLimit)),
-                                         splat32(kSignBit + (kTinyLimit - kZeroLimit)));
-    const __m128i nan = _mm_cmpgt_epi32(mag, splat32(kInfinity));
-    const __m128i kept = _mm_andnot_si128(_mm_or_si128(tiny, nan), capped);
+    // is one signed comparison once the range is moved to the bottom (see
+    // kKeptAbove).
+    const __m128i mag = andWith<kMagnitude>(capped);
+    const __m128i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
+    const __m128i nan = greaterThan<kInfinity>(mag);
+    const __m128i kept = _mm_and_si128(_mm_andnot_si128(nan, notTiny), capped);
     return tenthOfNormal({kept});
   }
 };

@@ -100,9 +100,12 @@ void withOutput(uint32_t capBits, F&& f) noexcept {
   }
 }
 
-// The loop of run below with its output step.
+// The loop of run below with its output step, taken by value: a store of the
+// loop may alias any memory the compiler cannot see is the routine's own, so
+// the capped step's Cap and -Cap, read through a reference, would be loaded
+// again from the caller's stack frame on every vector.
 template <class Isa, int K, Inputs In, class Output>
-void runWith(const Output& output, const float* a, const float* b, float* c, int32_t offset,
+void runWith(const Output output, const float* a, const float* b, float* c, int32_t offset,
              int32_t frames, uint32_t& scaledA, uint32_t& scaledB, uint32_t& result) noexcept {
   if (frames < 1) return;
   using Word = typename Isa::Word;
@@ -177,7 +180,8 @@ void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBi
   if (count < 1) return;
   const FloatModeGuard mode;
   capBits = FloatModeGuard::pinned(capBits);
-  withOutput<Isa, Variant>(capBits, [&](const auto& output) {
+  withOutput<Isa, Variant>(capBits, [&](const auto& step) {
+    const auto output = step;  // the routine's own copy (see runWith)
     int32_t n = 0;
     for (; n + Isa::kLanes <= count; n += Isa::kLanes)
       Isa::store(out + n, output(Isa::load(words + n)));
@@ -235,6 +239,14 @@ inline constexpr uint32_t kSmallestNormal = 0x00800000u;  // 2^-126
 // denormal's pattern. Other lanes add -0.0 or a zero with R's sign, which
 // leaves fma(R, 0.1, zero) equal to R x 0.1.
 inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
+// Without mask registers the bias (2^-126's pattern in the tiny lanes, 0 in the
+// others) is one unsigned saturating subtraction of 16-bit halves,
+// kSmallestNormal - (R & kTinyExponentBits): both low halves are 0, and the
+// high half of R & kTinyExponentBits is 0 in a tiny lane and at least its
+// lowest bit, above kSmallestNormal's high half, in any other.
+static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu) == 0u &&
+                  (kSmallestNormal >> 16) < ((kTinyExponentBits & (0u - kTinyExponentBits)) >> 16),
+              "the saturating 16-bit subtraction gives 2^-126 or 0");
 // Exactly the words below this magnitude have a tenth below 2^-126, exact or
 // rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the first that
 // does not); of them, those below kZeroLimit have a tenth that rounds to zero.
@@ -243,12 +255,30 @@ inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
 // the multiply instead of letting it produce denormals.
 inline constexpr uint32_t kTinyLimit = 0x02200000u;
 inline constexpr uint32_t kZeroLimit = 5u;
+// The test kZeroLimit <= |R| < kTinyLimit as one signed comparison with a
+// constant: |R| + (kSignBit - kZeroLimit) moves the range to the bottom of
+// the signed words, and the words outside it are those above kKeptAbove.
+inline constexpr uint32_t kKeptAbove = kSignBit + (kTinyLimit - kZeroLimit) - 1u;
+constexpr bool keptByRangeTest(uint32_t magnitude) noexcept {
+  return static_cast<int32_t>(magnitude + (kSignBit - kZeroLimit)) >
+         static_cast<int32_t>(kKeptAbove);
+}
+static_assert(keptByRangeTest(0u) && keptByRangeTest(kZeroLimit - 1u) &&
+                  !keptByRangeTest(kZeroLimit) && !keptByRangeTest(kTinyLimit - 1u) &&
+                  keptByRangeTest(kTinyLimit) && keptByRangeTest(kInfinity) &&
+                  keptByRangeTest(kMagnitude),
+              "the range test keeps exactly the words outside kZeroLimit..kTinyLimit-1");
 // The strip of the denormal-stripping variant: below 2^-89 (pattern
 // 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
 // subtracting 2^-89 with R's sign: the sum lies in [2^-89, 2^-88), where floats
 // are 2^-112 apart, and 2^-89 is an even multiple, so ties go to even as in
-// the double-precision sum and difference the scalar code carries out.
+// the double-precision sum and difference the scalar code carries out. The
+// other words add and subtract a zero with their sign: they are at least
+// 2^-89 in magnitude (never zero), infinite or not a number, and x + 0 - 0 is
+// x for them (a NaN comes out quiet, as from the scalar code).
 inline constexpr uint32_t kStripLimit = 0x13000000u;
+// 0.1's pattern, for a multiply whose constant operand is read from memory.
+inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
 
 static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
                       kSmallestNormal &&
