@@ -49,10 +49,12 @@
 
 #if VOLTS_BENCH_PROXIES
 namespace volts::sse2_8reg {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 namespace volts::avx2_8reg {
-const KernelTable* table(VariantId variant) noexcept;
+template <class Variant>
+const KernelTable* table() noexcept;
 }
 #endif
 
@@ -79,8 +81,27 @@ struct Proxy {
   const volts::KernelTable* (*table)(VariantId) noexcept;
 };
 #if VOLTS_BENCH_PROXIES
-constexpr Proxy kProxies[] = {{"sse2-8reg", Path::Sse2, &volts::sse2_8reg::table},
-                              {"avx2-8reg", Path::Avx2, &volts::avx2_8reg::table}};
+// A proxy's tables by variant id, as volts::compiledTable gives a path's.
+template <const volts::KernelTable* (*Plain)() noexcept,
+          const volts::KernelTable* (*Capped)() noexcept,
+          const volts::KernelTable* (*Strip)() noexcept>
+const volts::KernelTable* proxyTable(VariantId variant) noexcept {
+  switch (variant) {
+    case VariantId::Plain: return Plain();
+    case VariantId::Capped: return Capped();
+    case VariantId::DenormalStrip: return Strip();
+  }
+  return nullptr;
+}
+constexpr Proxy kProxies[] = {
+    {"sse2-8reg", Path::Sse2,
+     &proxyTable<&volts::sse2_8reg::table<volts::PlainVolts>,
+                 &volts::sse2_8reg::table<volts::CappedVolts>,
+                 &volts::sse2_8reg::table<volts::DenormalStripVolts>>},
+    {"avx2-8reg", Path::Avx2,
+     &proxyTable<&volts::avx2_8reg::table<volts::PlainVolts>,
+                 &volts::avx2_8reg::table<volts::CappedVolts>,
+                 &volts::avx2_8reg::table<volts::DenormalStripVolts>>}};
 #else
 constexpr Proxy kProxies[1] = {{nullptr, Path::Scalar, nullptr}};
 #endif
