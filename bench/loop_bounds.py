@@ -132,7 +132,12 @@ def classify(mnemonic, ops):
     loads = len(mem) - stores
     if width == 0:
         if mnemonic.startswith("j"):
-            return ("branch", None, 0, loads, stores, False)
+            # A direct branch reads no memory: its operand is the target's
+            # address and symbol, "16420 <f(float const*)+0x60>", whose
+            # parentheses are the symbol's, not an addressing mode.
+            if not any(o.startswith("*") for o in ops):
+                return ("branch", None, 0, 0, 0, False)
+            return ("branch", None, 0, loads, 0, False)
         if mnemonic.startswith("nop") or mnemonic in ("xchg",) and ops == ["%ax", "%ax"]:
             return ("nop", None, 0, 0, 0, False)
         return ("int", None, 0, loads, stores, False)
