@@ -23,8 +23,8 @@ namespace {
 using volts::Path;
 using volts::VariantId;
 using voltsref::Variant;
+using voltstest::kUnwritten;  // the host's guard word: no routine writes it
 
-constexpr uint32_t kUnwritten = 0x7FBADBADu;  // a signalling NaN: no routine writes one
 constexpr int32_t kGuard = 24;                // cells checked on either side of a call
 
 const Variant kModelOf[] = {Variant::Plain, Variant::Cap, Variant::Dn};
