@@ -74,6 +74,19 @@ constexpr KernelTable makeKernelTable() noexcept {
   return table;
 }
 
+// Defines a path's table<Variant>(), returning the pointer expression
+// `address` (in parentheses, naming Variant), and instantiates it for the
+// three variants. Written in each path's file, inside its namespace: the
+// routines' types are private to the file.
+#define VOLTS_PATH_TABLES(address)                            \
+  template <class Variant>                                    \
+  const KernelTable* table() noexcept {                       \
+    return address;                                           \
+  }                                                           \
+  template const KernelTable* table<PlainVolts>() noexcept;   \
+  template const KernelTable* table<CappedVolts>() noexcept;  \
+  template const KernelTable* table<DenormalStripVolts>() noexcept;
+
 // The routines of Variant on a path; null when the path is not compiled into
 // this build (another processor family). A module names its own variant, so
 // its library refers to that variant's tables alone.

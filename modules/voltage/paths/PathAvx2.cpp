@@ -42,50 +42,24 @@ struct InMemory {
   alignas(32) static constexpr uint32_t kLanes[8] = {kWord, kWord, kWord, kWord,
                                                      kWord, kWord, kWord, kWord};
 };
-// _mm256_and_si256(x, k)
-template <uint32_t kWord>
-__m256i andWith(__m256i x) {
-  __m256i r;
-  __asm__("vpand %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
-// _mm256_andnot_si256(x, k): k where x is clear
-template <uint32_t kWord>
-__m256i andNotWith(__m256i x) {
-  __m256i r;
-  __asm__("vpandn %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
-// _mm256_xor_si256(x, k)
-template <uint32_t kWord>
-__m256i xorWith(__m256i x) {
-  __m256i r;
-  __asm__("vpxor %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
-// _mm256_add_epi32(x, k)
-template <uint32_t kWord>
-__m256i addWith(__m256i x) {
-  __m256i r;
-  __asm__("vpaddd %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
-// _mm256_cmpgt_epi32(x, k): x > k, signed
-template <uint32_t kWord>
-__m256i greaterThan(__m256i x) {
-  __m256i r;
-  __asm__("vpcmpgtd %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
+// name<kWord>(x): the instruction insn with x and the constant's lanes.
+#define VOLTS_WITH_CONSTANT(name, insn, V)                                          \
+  template <uint32_t kWord>                                                         \
+  V name(V x) {                                                                     \
+    V r;                                                                            \
+    __asm__(insn " %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));   \
+    return r;                                                                       \
+  }
+VOLTS_WITH_CONSTANT(andWith, "vpand", __m256i)        // _mm256_and_si256(x, k)
+VOLTS_WITH_CONSTANT(andNotWith, "vpandn", __m256i)    // _mm256_andnot_si256(x, k): k where x is clear
+VOLTS_WITH_CONSTANT(xorWith, "vpxor", __m256i)        // _mm256_xor_si256(x, k)
+VOLTS_WITH_CONSTANT(addWith, "vpaddd", __m256i)       // _mm256_add_epi32(x, k)
+VOLTS_WITH_CONSTANT(greaterThan, "vpcmpgtd", __m256i) // _mm256_cmpgt_epi32(x, k): x > k, signed
 // _mm256_mul_ps(x, k), in the modules' floating-point mode like every
 // multiply here (the asm has no side effect of its own: it stays between the
 // loads and the store that depend on it).
-template <uint32_t kWord>
-__m256 multipliedBy(__m256 x) {
-  __m256 r;
-  __asm__("vmulps %1, %2, %0" : "=x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
-  return r;
-}
+VOLTS_WITH_CONSTANT(multipliedBy, "vmulps", __m256)
+#undef VOLTS_WITH_CONSTANT
 
 // single(R x 0.1) for every lane, tiny products included, exactly. The bias
 // (2^-126's pattern in the tiny lanes, 0 in the others) is one saturating
@@ -176,13 +150,7 @@ struct Isa {
 
 }  // namespace
 
-template <class Variant>
-const KernelTable* table() noexcept {
-  return &simd::kPathTable<Isa, Variant>;
-}
-template const KernelTable* table<PlainVolts>() noexcept;
-template const KernelTable* table<CappedVolts>() noexcept;
-template const KernelTable* table<DenormalStripVolts>() noexcept;
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
 
 }  // namespace volts::avx2
 

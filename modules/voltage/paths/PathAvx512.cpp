@@ -113,13 +113,7 @@ struct Isa {
 
 }  // namespace
 
-template <class Variant>
-const KernelTable* table() noexcept {
-  return &simd::kPathTable<Isa, Variant>;
-}
-template const KernelTable* table<PlainVolts>() noexcept;
-template const KernelTable* table<CappedVolts>() noexcept;
-template const KernelTable* table<DenormalStripVolts>() noexcept;
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
 
 }  // namespace volts::avx512
 

@@ -35,12 +35,6 @@ constexpr KernelTable kTable = makeKernelTable<Routines<Variant>>();
 
 }  // namespace
 
-template <class Variant>
-const KernelTable* table() noexcept {
-  return &kTable<Variant>;
-}
-template const KernelTable* table<PlainVolts>() noexcept;
-template const KernelTable* table<CappedVolts>() noexcept;
-template const KernelTable* table<DenormalStripVolts>() noexcept;
+VOLTS_PATH_TABLES((&kTable<Variant>))
 
 }  // namespace volts::scalar

@@ -38,44 +38,23 @@ template <uint32_t kWord>
 struct InMemory {
   alignas(16) static constexpr uint32_t kLanes[4] = {kWord, kWord, kWord, kWord};
 };
-// _mm_and_si128(x, k)
-template <uint32_t kWord>
-__m128i andWith(__m128i x) {
-  __asm__("pand %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
-// _mm_andnot_si128(x, k): k where x is clear
-template <uint32_t kWord>
-__m128i andNotWith(__m128i x) {
-  __asm__("pandn %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
-// _mm_xor_si128(x, k)
-template <uint32_t kWord>
-__m128i xorWith(__m128i x) {
-  __asm__("pxor %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
-// _mm_add_epi32(x, k)
-template <uint32_t kWord>
-__m128i addWith(__m128i x) {
-  __asm__("paddd %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
-// _mm_cmpgt_epi32(x, k): x > k, signed
-template <uint32_t kWord>
-__m128i greaterThan(__m128i x) {
-  __asm__("pcmpgtd %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
+// name<kWord>(x): the instruction insn on x with the constant's lanes.
+#define VOLTS_WITH_CONSTANT(name, insn, V)                               \
+  template <uint32_t kWord>                                              \
+  V name(V x) {                                                          \
+    __asm__(insn " %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));    \
+    return x;                                                            \
+  }
+VOLTS_WITH_CONSTANT(andWith, "pand", __m128i)        // _mm_and_si128(x, k)
+VOLTS_WITH_CONSTANT(andNotWith, "pandn", __m128i)    // _mm_andnot_si128(x, k): k where x is clear
+VOLTS_WITH_CONSTANT(xorWith, "pxor", __m128i)        // _mm_xor_si128(x, k)
+VOLTS_WITH_CONSTANT(addWith, "paddd", __m128i)       // _mm_add_epi32(x, k)
+VOLTS_WITH_CONSTANT(greaterThan, "pcmpgtd", __m128i) // _mm_cmpgt_epi32(x, k): x > k, signed
 // _mm_mul_ps(x, k), in the modules' floating-point mode like every multiply
 // here (the asm has no side effect of its own: it stays between the loads and
 // the store that depend on it).
-template <uint32_t kWord>
-__m128 multipliedBy(__m128 x) {
-  __asm__("mulps %1, %0" : "+x"(x) : "m"(InMemory<kWord>::kLanes));
-  return x;
-}
+VOLTS_WITH_CONSTANT(multipliedBy, "mulps", __m128)
+#undef VOLTS_WITH_CONSTANT
 
 // Lanes of m (all ones or zero) take x, the others y.
 __m128i select(__m128i m, __m128i x, __m128i y) {
@@ -164,13 +143,7 @@ struct Isa {
 
 }  // namespace
 
-template <class Variant>
-const KernelTable* table() noexcept {
-  return &simd::kPathTable<Isa, Variant>;
-}
-template const KernelTable* table<PlainVolts>() noexcept;
-template const KernelTable* table<CappedVolts>() noexcept;
-template const KernelTable* table<DenormalStripVolts>() noexcept;
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
 
 }  // namespace volts::sse2
 
