@@ -182,7 +182,9 @@ verify: native
 
 # ---- benchmarks (not part of `make test`: timings are not tests)
 # `make bench` builds build/bench (Release, benchmarks only) and the three
-# 32-bit voltage DLLs of the win32 build, runs volts_bench, computes the inner
+# 32-bit voltage DLLs of the win32 build, checks bench/port_table.txt against
+# this processor (bench/port_probe.py: measured instruction mixes beside the
+# table's prediction, under a second), runs volts_bench, computes the inner
 # loops' bounds from the disassembly of both (bench/loop_bounds.py with
 # bench/port_table.txt, for BENCH_CORE) and prints bench/ratio_table.py's
 # tables from the median of three repetitions, bounds beside the ratios.
@@ -195,7 +197,7 @@ BENCH_ARGS ?=
 BENCH_CORE ?= zen5
 BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
 
-.PHONY: bench bench-build bench-bounds
+.PHONY: bench bench-build bench-bounds bench-probe
 
 bench-build: setup build/win32/CMakeCache.txt
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_BENCH=ON \
@@ -210,7 +212,12 @@ bench-bounds: bench-build
 	  --floors $(BENCH_DIR)/bench/volts_bench x86-64=$(BENCH_DIR)/bench/volts_bench \
 	  $(foreach f,$(BENCH_DLLS),win32=$(f))
 
+# The port table's figures for BENCH_CORE against this processor.
+bench-probe: setup
+	python3 bench/port_probe.py --core $(BENCH_CORE)
+
 bench: bench-bounds
+	python3 bench/port_probe.py --core $(BENCH_CORE)
 	$(BENCH_DIR)/bench/volts_bench --benchmark_out=$(BENCH_DIR)/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)

@@ -14,6 +14,8 @@ from bench/port_table.txt:
     pipes:     for every set S of vector pipes, the micro-ops that can only
                run on pipes of S, over |S| (the port-assignment bound)
     loads, stores: per vector width, over the core's rate
+    memops:    loads and stores together over the core's joint rate, where
+               the table gives one
     integer:   integer micro-ops over the integer ALUs
   cycles per vector = cycles per iteration / vectors stored per iteration.
 
@@ -77,7 +79,9 @@ def load_table(path):
                 kv = line[2:]
                 core = {"dispatch": float(kv[1]), "intalu": float(kv[3]),
                         "loads": dict(zip((128, 256, 512), map(float, kv[5:8]))),
-                        "stores": dict(zip((128, 256, 512), map(float, kv[9:12])))}
+                        "stores": dict(zip((128, 256, 512), map(float, kv[9:12]))),
+                        "memops": float(kv[13]) if len(kv) > 13 and kv[12] == "memops"
+                        else None}
                 cores[line[1]] = core
             elif line[0] == "ports":
                 ports[(line[1], line[2])] = (line[3].split(","),
@@ -262,6 +266,8 @@ def bound(body, core, ports, ports512, core_name):
         "stores": sum(n / core["stores"][w] for w, n in stores.items()),
         "integer": ints / core["intalu"],
     }
+    if core["memops"]:
+        parts["memops"] = (sum(loads.values()) + sum(stores.values())) / core["memops"]
     limit = max(parts, key=parts.get)
     vectors = max(vectors, 1)
     return {

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Checks bench/port_table.txt against the processor it runs on.
+
+Builds one small program of probes (inline assembly, g++ -march=native): each
+probe repeats a mix of instructions with no dependency between them (every
+destination is written only, from registers that never change) and is timed
+against a chain of dependent integer adds, one cycle each. Its measured
+instructions per cycle are printed beside what the port table predicts for
+the same mix with bench/loop_bounds.py's own model (the same classification
+and bound that the routines' bounds use), so a wrong figure in the table
+shows as a probe that runs faster or slower than predicted.
+
+The mixes are the instruction classes the voltage routines' inner loops use,
+alone and paired with a multiply or an add (which separates the pipe sets),
+and vector loads, stores and both together at each width. Probes that need an
+instruction set the processor lacks are skipped.
+
+usage: port_probe.py [--core NAME] [--table FILE] [--tolerance F]
+Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
+2 when the probes cannot be built or run.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import loop_bounds  # noqa: E402  (the model whose table is checked)
+
+# Destinations rotate over twelve registers; sources are registers 8..10, set
+# to zero once. Loads ({m}) rotate over the first KiB of a buffer in L1 and
+# stores ({s}) over a KiB 6 KiB further on: no load reads what a store wrote,
+# and no load's address matches a store's in its low 12 bits, which the
+# processor would take for a possible overlap and make the load wait.
+DESTS = [0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14]
+REPEAT = 48
+
+# (name, needs, instruction templates): {x} is the register prefix of the
+# probe's width (x, y or z), {d} a destination, {k} a mask register, {m} a
+# memory operand.
+PROBES = [
+    ("vpand", "avx2", ["vpand %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpsubd", "avx2", ["vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpsubusw", "avx2", ["vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpcmpgtd", "avx2", ["vpcmpgtd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vmulps", "avx2", ["vmulps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vaddps", "avx2", ["vaddps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vmaxps", "avx2", ["vmaxps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vcmpltps", "avx2", ["vcmpltps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vblendvps", "avx2", ["vblendvps %{x}mm10, %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpsubusw+vmulps", "avx2", ["vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                 "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpsubusw+vaddps", "avx2", ["vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                 "vaddps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vmaxps+vmulps", "avx2", ["vmaxps %{x}mm8, %{x}mm9, %{x}mm{d}",
+                               "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vmaxps+vaddps", "avx2", ["vmaxps %{x}mm8, %{x}mm9, %{x}mm{d}",
+                               "vaddps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vcmpltps+vaddps", "avx2", ["vcmpltps %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                 "vaddps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vblendvps+vmulps", "avx2", ["vblendvps %{x}mm10, %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                  "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vmulps+vmulps+vpand+vpand", "avx2", ["vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                           "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                           "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                           "vpand %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("vpand mem", "avx2", ["vpand {m}, %{x}mm8, %{x}mm{d}"]),
+    ("load", "avx2", ["vmovdqu {m}, %{x}mm{d}"]),
+    ("store", "avx2", ["vmovdqu %{x}mm8, {s}"]),
+    ("2 loads+1 store", "avx2", ["vmovdqu {m}, %{x}mm{d}", "vmovdqu {m}, %{x}mm{d}",
+                                 "vmovdqu %{x}mm8, {s}"]),
+    ("1 load+1 store", "avx2", ["vmovdqu {m}, %{x}mm{d}", "vmovdqu %{x}mm8, {s}"]),
+    ("vpandd", "avx512f", ["vpandd %zmm8, %zmm9, %zmm{d}"]),
+    ("vmulps", "avx512f", ["vmulps %zmm8, %zmm9, %zmm{d}"]),
+    ("vaddps", "avx512f", ["vaddps %zmm8, %zmm9, %zmm{d}"]),
+    ("vmaxps", "avx512f", ["vmaxps %zmm8, %zmm9, %zmm{d}"]),
+    ("vmaxps+vaddps", "avx512f", ["vmaxps %zmm8, %zmm9, %zmm{d}", "vaddps %zmm8, %zmm9, %zmm{d}"]),
+    ("load", "avx512f", ["vmovdqu32 {m}, %zmm{d}"]),
+    ("store", "avx512f", ["vmovdqu32 %zmm8, {s}"]),
+    ("2 loads+1 store", "avx512f", ["vmovdqu32 {m}, %zmm{d}", "vmovdqu32 {m}, %zmm{d}",
+                                    "vmovdqu32 %zmm8, {s}"]),
+    ("vpcmpud k", "avx512f", ["vpcmpud $1, %zmm8, %zmm9, %k{k}"]),
+    ("vptestnmd k", "avx512f", ["vptestnmd %zmm8, %zmm9, %k{k}"]),
+    ("vfpclassps k", "avx512dq", ["vfpclassps $0x81, %zmm8, %k{k}"]),
+    ("vpcmpud k+vmulps", "avx512f", ["vpcmpud $1, %zmm8, %zmm9, %k{k}",
+                                     "vmulps %zmm8, %zmm9, %zmm{d}"]),
+    ("vpcmpud k+vaddps", "avx512f", ["vpcmpud $1, %zmm8, %zmm9, %k{k}",
+                                     "vaddps %zmm8, %zmm9, %zmm{d}"]),
+]
+# The widths each probe runs at: the AVX2 mixes at 128 and 256 bits, the
+# AVX-512 ones (written with their own mnemonics) at 512.
+WIDTHS = {"avx2": ["x", "y"], "avx512f": ["z"], "avx512dq": ["z"]}
+NEEDS_WIDTH = {"x": "avx", "y": "avx2", "z": "avx512f"}
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def expand(templates, width):
+    """REPEAT instructions of the mix, destinations and addresses rotating."""
+    out = []
+    stride = {"x": 16, "y": 32, "z": 64}[width]
+    for i in range(REPEAT):
+        t = templates[i % len(templates)]
+        out.append(t.format(x=width, d=DESTS[i % len(DESTS)], k=2 + i % 6,
+                            m=f"{(i * stride) % 1024}(%rdi)",
+                            s=f"{6144 + (i * stride) % 1024}(%rdi)"))
+    return out
+
+
+def predicted(lines, core, table):
+    """Instructions per cycle that the table allows for the mix."""
+    body = []
+    for text in lines:
+        mnemonic, _, rest = text.partition(" ")
+        body.append((0, mnemonic, loop_bounds.operands(rest)))
+    cores, ports, ports512 = table
+    b = loop_bounds.bound(body, cores[core], ports, ports512, core)
+    cycles = b["cycles_per_vector"] * b["vectors_per_iteration"]
+    return len(lines) / cycles if cycles else float("inf")
+
+
+PROGRAM = r"""
+#include <chrono>
+#include <cstdio>
+alignas(64) static unsigned char gBuf[8192];
+static double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+static double cycleSeconds() {
+  const long n = 2000000;
+  const double t = now();
+  unsigned long x = 0;
+  for (long i = 0; i < n; ++i) __asm__ volatile(".rept 64\n\tadd $1, %0\n\t.endr" : "+r"(x));
+  return (now() - t) / (64.0 * n);
+}
+int main() {
+  __asm__ volatile("vpxor %%xmm8, %%xmm8, %%xmm8\n\tvpxor %%xmm9, %%xmm9, %%xmm9\n\t"
+                   "vpxor %%xmm10, %%xmm10, %%xmm10" ::: "xmm8", "xmm9", "xmm10");
+  const double cycle = cycleSeconds();
+  const long n = 400000;
+  double t;
+PROBES
+  return 0;
+}
+"""
+PROBE = r"""
+  t = now();
+  for (long i = 0; i < n; ++i)
+    __asm__ volatile(BODY : : "D"(gBuf) : "memory", CLOBBERS);
+  std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / (now() - t));
+"""
+CLOBBERS = ", ".join(f'"xmm{r}"' for r in DESTS)
+KCLOBBERS = ", ".join(f'"k{k}"' for k in range(2, 8))
+
+
+def c_string(lines):
+    return '"' + "\\n\\t".join(l.replace("%", "%%") for l in lines) + '"'
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--core", default="zen5")
+    parser.add_argument("--table", default=os.path.join(HERE, "port_table.txt"))
+    parser.add_argument("--tolerance", type=float, default=0.15,
+                        help="relative difference shown as a mismatch (default 0.15)")
+    args = parser.parse_args(argv)
+    table = loop_bounds.load_table(args.table)
+    if args.core not in table[0]:
+        print(f"port_probe: no core {args.core} in {args.table}", file=sys.stderr)
+        return 2
+    flags = cpu_flags()
+    cases = []
+    for name, needs, templates in PROBES:
+        for width in WIDTHS[needs]:
+            if needs not in flags or NEEDS_WIDTH[width] not in flags:
+                continue
+            cases.append((f"{name} {width}mm",
+                          expand(templates, width)))
+    if not cases:
+        print("port_probe: this processor has none of the probed instruction sets")
+        return 0
+    probes = "".join(
+        PROBE.replace("BODY", c_string(lines)).replace("INDEX", str(i))
+        .replace("COUNT", f"{len(lines)}.0")
+        .replace("CLOBBERS", CLOBBERS + (", " + KCLOBBERS if "%k" in " ".join(lines) else ""))
+        for i, (_, lines) in enumerate(cases))
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "probe.cpp")
+        exe = os.path.join(tmp, "probe")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(PROGRAM.replace("PROBES", probes))
+        built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            print(f"port_probe: the probes do not build: {built.stderr.strip()[:400]}",
+                  file=sys.stderr)
+            return 2
+        ran = subprocess.run([exe], capture_output=True, text=True)
+        if ran.returncode != 0:
+            print(f"port_probe: the probes stopped with status {ran.returncode}",
+                  file=sys.stderr)
+            return 2
+    measured = {int(i): float(v) for i, v in (l.split() for l in ran.stdout.splitlines())}
+    print(f"Port table check for {args.core} on this processor: instructions per cycle of "
+          f"independent mixes, measured and predicted by the table")
+    print()
+    print("| mix | measured | table | measured/table |")
+    print("|---|---|---|---|")
+    off = []
+    for i, (name, lines) in enumerate(cases):
+        want = predicted(lines, args.core, table)
+        got = measured[i]
+        mark = ""
+        if abs(got / want - 1) > args.tolerance:
+            mark = " (mismatch)"
+            off.append(name)
+        print(f"| {name} | {got:.2f} | {want:.2f} | {got / want:.2f}{mark} |")
+    print()
+    if off:
+        print(f"{len(off)} of {len(cases)} mixes differ from the table by more than "
+              f"{args.tolerance:.0%}: {', '.join(off)}")
+    else:
+        print(f"All {len(cases)} mixes within {args.tolerance:.0%} of the table.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
