@@ -141,9 +141,11 @@ class Tables:
     def __init__(self, context, values, bounds=None):
         self.values = values
         self.bounds = {}
+        self.lanes = {}
         for r in (bounds or {}).get("routines", []):
             key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
             self.bounds[key] = r["cycles_per_vector"] / r["lanes"]
+            self.lanes[r["path"]] = r["lanes"]
         self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
         if active not in ISAS + ["scalar"]:
@@ -227,6 +229,45 @@ class Tables:
                     lines.append("| " + " | ".join(cells) + " |")
                     rows += 1
         return lines, rows
+
+    def loop_cycles(self, variant, data, path):
+        """(cycles per vector, cycles per call) of a directly called path: the
+        slope between blocks 256 and 1024, which cancels what a call costs
+        whatever its length (the mode switch, entry and exit, the last
+        element), and what is left of the 256 call at that slope."""
+        lanes = self.lanes.get(path.replace("-", "_"))
+        t = [self.get(variant, data, b, "ours-" + path) for b in TARGET_BLOCKS]
+        if lanes is None or None in t or not self.cycle_ns:
+            return None, None
+        cycles = [x * b / self.cycle_ns for x, b in zip(t, TARGET_BLOCKS)]
+        vectors = [b / lanes for b in TARGET_BLOCKS]
+        per_vector = (cycles[1] - cycles[0]) / (vectors[1] - vectors[0])
+        return per_vector, cycles[0] - per_vector * vectors[0]
+
+    def loop_table(self):
+        """Each path's inner loop alone against its bound, and the per-call cost."""
+        paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
+        head = ["variant", "data"]
+        for path in paths:
+            head += [f"{path} cycles/vector", "bound", "ratio", "per call"]
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
+        worst = []
+        for variant in VARIANTS:
+            for data in CLASSES:
+                cells = [variant, data]
+                for path in paths:
+                    per_vector, per_call = self.loop_cycles(variant, data, path)
+                    bound = self.bounds.get(("x86-64", path.replace("-", "_"), variant,
+                                             CLASS_FORMULA[data], "both",
+                                             "clamp" if variant == "cap" else ""))
+                    lanes = self.lanes.get(path.replace("-", "_"))
+                    bound = bound * lanes if bound is not None and lanes else None
+                    r = ratio(per_vector, bound)
+                    if r is not None:
+                        worst.append((r, f"{path} {variant} {data}"))
+                    cells += [fmt(per_vector), fmt(bound), fmt(r), fmt(per_call, 0)]
+                lines.append("| " + " | ".join(cells) + " |")
+        return lines, worst
 
     def mode_table(self):
         head = ["variant", "block", "data", f"floor ({self.active_floor[6:]}) ns/sample",
@@ -382,6 +423,21 @@ def main(argv):
     print()
     print("\n".join(main_lines) if rows else "(none in this run)")
     print()
+    if tables.show_bounds:
+        loop_lines, worst = tables.loop_table()
+        print("The inner loops alone: each path's cycles per vector on its aligned buffers, "
+              "from the difference between blocks 1024 and 256 (what every call costs whatever "
+              "its length cancels out), beside the loop's bound; \"per call\" is the rest of "
+              "the 256 call in cycles (the mode switch, entry and exit, the last element).")
+        print()
+        print("\n".join(loop_lines))
+        print()
+        if worst:
+            within = sum(1 for r, _ in worst if r <= 1.25)
+            r, where = max(worst)
+            print(f"Loops within 1.25 x their bound: {within} of {len(worst)}; "
+                  f"worst {r:.2f} ({where}).")
+            print()
     mode_lines, mode_rows = tables.mode_table()
     print("The caller's floating-point mode: the process entry with the thread in the default "
           "mode and in flush-to-zero + denormals-are-zero (ours-ftz), over the same floor.")
