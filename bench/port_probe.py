@@ -4,7 +4,9 @@
 Builds one small program of probes (inline assembly, g++ -march=native): each
 probe repeats a mix of instructions with no dependency between them (every
 destination is written only, from registers that never change) and is timed
-against a chain of dependent integer adds, one cycle each. Its measured
+against a chain of dependent integer adds, one cycle each, measured just
+before it; each is the shortest of seven runs, so that other work on a shared
+machine does not show as a slow pipe. Its measured
 instructions per cycle are printed beside what the port table predicts for
 the same mix with bench/loop_bounds.py's own model (the same classification
 and bound that the routines' bounds use), so a wrong figure in the table
@@ -12,7 +14,9 @@ shows as a probe that runs faster or slower than predicted.
 
 The mixes are the instruction classes the voltage routines' inner loops use,
 alone and paired with a multiply or an add (which separates the pipe sets),
-and vector loads, stores and both together at each width. Probes that need an
+vector loads, stores and both together at each width, and one loop's
+operations with and without their chain of dependences (what a port bound
+leaves out). Probes that need an
 instruction set the processor lacks are skipped.
 
 usage: port_probe.py [--core NAME] [--table FILE] [--tolerance F]
@@ -81,6 +85,23 @@ PROBES = [
     ("store", "avx512f", ["vmovdqu32 %zmm8, {s}"]),
     ("2 loads+1 store", "avx512f", ["vmovdqu32 {m}, %zmm{d}", "vmovdqu32 {m}, %zmm{d}",
                                     "vmovdqu32 %zmm8, {s}"]),
+    # The AVX2 plain loop's nine vector operations per vector (multiplies by
+    # 10, the formula, the exact tenth), first as independent operations (the
+    # FMA as a multiply, which has the same pipes but reads no destination),
+    # then with the loop's own chain of dependences from the two scaled
+    # inputs to the result: the same pipe demand, issued as the chain allows.
+    ("avx2 plain loop, independent", "avx2", [
+        "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+        "vandps %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+        "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+        "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+        "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
+    ("avx2 plain loop, its chain", "avx2", [
+        "vmulps %{x}mm9, %{x}mm8, %{x}mm1", "vmulps %{x}mm10, %{x}mm8, %{x}mm0",
+        "vandps %{x}mm1, %{x}mm0, %{x}mm0", "vpand %{x}mm9, %{x}mm0, %{x}mm1",
+        "vpsubusw %{x}mm1, %{x}mm10, %{x}mm1", "vpand %{x}mm10, %{x}mm0, %{x}mm2",
+        "vpor %{x}mm1, %{x}mm2, %{x}mm2", "vfmadd132ps %{x}mm9, %{x}mm2, %{x}mm0",
+        "vpsubd %{x}mm1, %{x}mm0, %{x}mm0"]),
     ("vpcmpud k", "avx512f", ["vpcmpud $1, %zmm8, %zmm9, %k{k}"]),
     ("vptestnmd k", "avx512f", ["vptestnmd %zmm8, %zmm9, %k{k}"]),
     ("vfpclassps k", "avx512dq", ["vfpclassps $0x81, %zmm8, %k{k}"]),
@@ -107,10 +128,11 @@ def cpu_flags():
 
 
 def expand(templates, width):
-    """REPEAT instructions of the mix, destinations and addresses rotating."""
+    """At least REPEAT instructions of the mix, whole mixes, destinations and
+    addresses rotating."""
     out = []
     stride = {"x": 16, "y": 32, "z": 64}[width]
-    for i in range(REPEAT):
+    for i in range(-(-REPEAT // len(templates)) * len(templates)):
         t = templates[i % len(templates)]
         out.append(t.format(x=width, d=DESTS[i % len(DESTS)], k=2 + i % 6,
                             m=f"{(i * stride) % 1024}(%rdi)",
@@ -137,28 +159,46 @@ alignas(64) static unsigned char gBuf[8192];
 static double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+// The shortest of several timings: another process on the core only ever
+// makes a run longer.
+template <class F>
+static double shortest(F f) {
+  double best = 1e30;
+  for (int r = 0; r < 7; ++r) {
+    const double t = now();
+    f();
+    const double d = now() - t;
+    if (d < best) best = d;
+  }
+  return best;
+}
 static double cycleSeconds() {
-  const long n = 2000000;
-  const double t = now();
-  unsigned long x = 0;
-  for (long i = 0; i < n; ++i) __asm__ volatile(".rept 64\n\tadd $1, %0\n\t.endr" : "+r"(x));
-  return (now() - t) / (64.0 * n);
+  const long n = 200000;
+  return shortest([] {
+    unsigned long x = 0;
+    for (long i = 0; i < n; ++i) __asm__ volatile(".rept 64\n\tadd $1, %0\n\t.endr" : "+r"(x));
+  }) / (64.0 * n);
 }
 int main() {
   __asm__ volatile("vpxor %%xmm8, %%xmm8, %%xmm8\n\tvpxor %%xmm9, %%xmm9, %%xmm9\n\t"
                    "vpxor %%xmm10, %%xmm10, %%xmm10" ::: "xmm8", "xmm9", "xmm10");
-  const double cycle = cycleSeconds();
-  const long n = 400000;
-  double t;
+  // A quarter of a second of work first, so that the core has left any idle
+  // clock before the first probe.
+  for (const double start = now(); now() - start < 0.25;) cycleSeconds();
+  const long n = 100000;
 PROBES
   return 0;
 }
 """
 PROBE = r"""
-  t = now();
-  for (long i = 0; i < n; ++i)
-    __asm__ volatile(BODY : : "D"(gBuf) : "memory", CLOBBERS);
-  std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / (now() - t));
+  {
+    const double cycle = cycleSeconds();
+    const double t = shortest([] {
+      for (long i = 0; i < n; ++i)
+        __asm__ volatile(BODY : : "D"(gBuf) : "memory", CLOBBERS);
+    });
+    std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / t);
+  }
 """
 CLOBBERS = ", ".join(f'"xmm{r}"' for r in DESTS)
 KCLOBBERS = ", ".join(f'"k{k}"' for k in range(2, 8))
