@@ -51,7 +51,6 @@ struct InMemory {
     return r;                                                                       \
   }
 VOLTS_WITH_CONSTANT(andWith, "vpand", __m256i)        // _mm256_and_si256(x, k)
-VOLTS_WITH_CONSTANT(andNotWith, "vpandn", __m256i)    // _mm256_andnot_si256(x, k): k where x is clear
 VOLTS_WITH_CONSTANT(xorWith, "vpxor", __m256i)        // _mm256_xor_si256(x, k)
 VOLTS_WITH_CONSTANT(addWith, "vpaddd", __m256i)       // _mm256_add_epi32(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "vpcmpgtd", __m256i) // _mm256_cmpgt_epi32(x, k): x > k, signed
@@ -108,13 +107,15 @@ struct Isa {
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }
-  // Small words add and subtract 2^-89 with their sign; the others a zero
-  // with their sign, which leaves them as they are (see kStripLimit).
+  // Small words add and subtract 2^-89 with their sign; the others +0.0,
+  // which leaves them as they are (see kStripLimit). The signed 2^-89 and the
+  // test run side by side, one step each from the offset; this loop has
+  // registers to spare for three of its constants, which so take no load.
   static Word stripSmall(Word r) noexcept {
     const __m256i large =
         greaterThan<kStripLimit - 1u>(_mm256_and_si256(r.v, splat32(kMagnitude)));
-    const __m256 offset =
-        _mm256_castsi256_ps(_mm256_or_si256(andWith<kSignBit>(r.v), andNotWith<kStripLimit>(large)));
+    const __m256 offset = _mm256_castsi256_ps(_mm256_andnot_si256(
+        large, _mm256_or_si256(_mm256_and_si256(r.v, splat32(kSignBit)), splat32(kStripLimit))));
     const __m256 x = _mm256_castsi256_ps(r.v);
     return {_mm256_castps_si256(_mm256_sub_ps(_mm256_add_ps(x, offset), offset))};
   }
@@ -140,7 +141,7 @@ struct Isa {
     // to zero keep their sign. The range test kZeroLimit <= mag < kTinyLimit
     // is one signed comparison once the range is moved to the bottom (see
     // kKeptAbove).
-    const __m256i mag = andWith<kMagnitude>(capped);
+    const __m256i mag = _mm256_and_si256(capped, splat32(kMagnitude));
     const __m256i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
     const __m256i nan = greaterThan<kInfinity>(mag);
     const __m256i kept = _mm256_and_si256(_mm256_andnot_si256(nan, notTiny), capped);

@@ -46,7 +46,6 @@ struct InMemory {
     return x;                                                            \
   }
 VOLTS_WITH_CONSTANT(andWith, "pand", __m128i)        // _mm_and_si128(x, k)
-VOLTS_WITH_CONSTANT(andNotWith, "pandn", __m128i)    // _mm_andnot_si128(x, k): k where x is clear
 VOLTS_WITH_CONSTANT(xorWith, "pxor", __m128i)        // _mm_xor_si128(x, k)
 VOLTS_WITH_CONSTANT(addWith, "paddd", __m128i)       // _mm_add_epi32(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "pcmpgtd", __m128i) // _mm_cmpgt_epi32(x, k): x > k, signed
@@ -102,12 +101,15 @@ struct Isa {
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm_castps_si128(multipliedBy<kTenthBits>(_mm_castsi128_ps(r.v)))};
   }
-  // Small words add and subtract 2^-89 with their sign; the others a zero
-  // with their sign, which leaves them as they are (see kStripLimit).
+  // Small words add and subtract 2^-89 with their sign; the others +0.0,
+  // which leaves them as they are (see kStripLimit). The signed 2^-89 and the
+  // test run side by side, one step each from the offset; this loop has
+  // registers to spare for three of its constants, which so take no load.
   static Word stripSmall(Word r) noexcept {
-    const __m128i large = greaterThan<kStripLimit - 1u>(andWith<kMagnitude>(r.v));
-    const __m128 offset =
-        _mm_castsi128_ps(_mm_or_si128(andWith<kSignBit>(r.v), andNotWith<kStripLimit>(large)));
+    const __m128i large =
+        greaterThan<kStripLimit - 1u>(_mm_and_si128(r.v, splat32(kMagnitude)));
+    const __m128 offset = _mm_castsi128_ps(_mm_andnot_si128(
+        large, _mm_or_si128(_mm_and_si128(r.v, splat32(kSignBit)), splat32(kStripLimit))));
     const __m128 x = _mm_castsi128_ps(r.v);
     return {_mm_castps_si128(_mm_sub_ps(_mm_add_ps(x, offset), offset))};
   }

@@ -273,9 +273,9 @@ static_assert(keptByRangeTest(0u) && keptByRangeTest(kZeroLimit - 1u) &&
 // subtracting 2^-89 with R's sign: the sum lies in [2^-89, 2^-88), where floats
 // are 2^-112 apart, and 2^-89 is an even multiple, so ties go to even as in
 // the double-precision sum and difference the scalar code carries out. The
-// other words add and subtract a zero with their sign: they are at least
-// 2^-89 in magnitude (never zero), infinite or not a number, and x + 0 - 0 is
-// x for them (a NaN comes out quiet, as from the scalar code).
+// other words add and subtract a zero (either sign will do): they are at
+// least 2^-89 in magnitude (never zero), infinite or not a number, and
+// x + 0 - 0 is x for them (a NaN comes out quiet, as from the scalar code).
 inline constexpr uint32_t kStripLimit = 0x13000000u;
 // 0.1's pattern, for a multiply whose constant operand is read from memory.
 inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
