@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "formula/Formula.h"
 #include "framework/FloatModeGuard.h"
@@ -133,6 +134,35 @@ template <int K, Inputs In>
 inline constexpr bool kReadsA = In != Inputs::BStreams && formula::usesA<K>();
 template <int K, Inputs In>
 inline constexpr bool kReadsB = In != Inputs::AStreams && formula::usesB<K>();
+
+// The first input case whose routine for formula K reads the same buffers as
+// In's: a routine depends on its input case only through what it reads, so
+// the cases that read alike can share one function. (Left to the compiler,
+// identical routines are merged into one out-of-line loop that each calls,
+// passing the capped step's vectors through memory: a few dozen cycles a
+// call.)
+template <int K, Inputs In>
+consteval Inputs sameReads() noexcept {
+  constexpr auto alike = [](auto c) {
+    return kReadsA<K, decltype(c)::value> == kReadsA<K, In> &&
+           kReadsB<K, decltype(c)::value> == kReadsB<K, In>;
+  };
+  if constexpr (alike(std::integral_constant<Inputs, Inputs::Both>{}))
+    return Inputs::Both;
+  else if constexpr (alike(std::integral_constant<Inputs, Inputs::AStreams>{}))
+    return Inputs::AStreams;
+  else
+    return In;
+}
+// Formula 8 reads A alone, 9 B alone, 14 neither; 0 both.
+static_assert(sameReads<8, Inputs::AStreams>() == Inputs::Both &&
+                  sameReads<8, Inputs::BStreams>() == Inputs::BStreams &&
+                  sameReads<9, Inputs::BStreams>() == Inputs::Both &&
+                  sameReads<9, Inputs::AStreams>() == Inputs::AStreams &&
+                  sameReads<14, Inputs::BStreams>() == Inputs::Both &&
+                  sameReads<0, Inputs::AStreams>() == Inputs::AStreams &&
+                  sameReads<0, Inputs::BStreams>() == Inputs::BStreams,
+              "routines share a function exactly when they read the same buffers");
 
 // A formula that ignores both operands (CLEAR, SET) gives a word the
 // compiler knows, and the arithmetic on a known word may be scheduled

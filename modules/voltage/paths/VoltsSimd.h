@@ -216,7 +216,7 @@ struct Routines {
   static constexpr FillStep kFill = &fill<Isa>;
   template <Inputs In, int K>
   static constexpr Kernel get() noexcept {
-    return &run<Isa, Variant, K, In>;
+    return &run<Isa, Variant, K, sameReads<K, In>()>;
   }
 };
 
