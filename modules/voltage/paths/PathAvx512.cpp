@@ -31,6 +31,19 @@ __m512 splatF(uint32_t w) { return _mm512_castsi512_ps(splat32(w)); }
 __m512 negated(__m512 x) { return _mm512_mul_ps(x, _mm512_set1_ps(kMinusOne)); }
 __mmask16 firstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1u); }
 
+// The capped variant's test of a magnitude for a kept word, as two unsigned
+// comparisons: ordered (not above infinity), and mag - kZeroLimit at least
+// kTinyLimit - kZeroLimit, which the words below kZeroLimit pass by wrapping
+// around to the top.
+constexpr bool keptByUnsignedTest(uint32_t mag) noexcept {
+  return mag <= kInfinity && mag - kZeroLimit >= kTinyLimit - kZeroLimit;
+}
+static_assert(keptByUnsignedTest(0u) && keptByUnsignedTest(kZeroLimit - 1u) && !keptByUnsignedTest(kZeroLimit) &&
+                  !keptByUnsignedTest(kTinyLimit - 1u) && keptByUnsignedTest(kTinyLimit) &&
+                  keptByUnsignedTest(kInfinity) && !keptByUnsignedTest(kInfinity + 1u) &&
+                  !keptByUnsignedTest(kMagnitude),
+              "the test keeps exactly the ordered words outside kZeroLimit..kTinyLimit-1");
+
 // Truth table of (A & B) | C for vpternlogd.
 constexpr int kAAndBOrC = 0xEA;
 
@@ -102,12 +115,17 @@ struct Isa {
       return _mm512_castps_si512(_mm512_min_ps(cap, _mm512_max_ps(negativeCap, x)));
   }
   static Word strippedTenth(__m512i capped) noexcept {
-    // The exact tenth (tiny products formed without the hardware making a
-    // denormal), then denormals and NaNs (quiet 0x01, denormal 0x20,
-    // signalling 0x80) become +0.0; zeros keep their sign.
-    const __m512i y = avx512::tenth(capped);
-    const __mmask16 strip = _mm512_fpclass_ps_mask(_mm512_castsi512_ps(y), 0x01 | 0x20 | 0x80);
-    return {_mm512_mask_mov_epi32(y, strip, _mm512_setzero_si512())};
+    // A word whose tenth would be denormal, and a NaN, come out +0.0: the
+    // multiply leaves their lanes zero (masked), so it never makes a
+    // denormal. Tenths that round to zero keep their sign. Kept are the
+    // ordered words outside kZeroLimit..kTinyLimit-1 (see keptByUnsignedTest).
+    const __m512i mag = _mm512_and_si512(capped, splat32(kMagnitude));
+    const __mmask16 ordered = _mm512_cmple_epu32_mask(mag, splat32(kInfinity));
+    const __mmask16 kept =
+        _mm512_mask_cmpge_epu32_mask(ordered, _mm512_sub_epi32(mag, splat32(kZeroLimit)),
+                                     splat32(kTinyLimit - kZeroLimit));
+    return {_mm512_castps_si512(
+        _mm512_maskz_mul_ps(kept, _mm512_castsi512_ps(capped), _mm512_set1_ps(kTenth)))};
   }
 };
 
