@@ -65,7 +65,7 @@ VOLTS_WITH_CONSTANT(multipliedBy, "vmulps", __m256)
 // 16-bit subtraction: see kTinyExponentBits.
 __m256i tenth(__m256i r) {
   const __m256i bias = _mm256_subs_epu16(splat32(kSmallestNormal), andWith<kTinyExponentBits>(r));
-  const __m256i addend = _mm256_or_si256(andWith<kSignBit>(r), bias);
+  const __m256i addend = _mm256_or_si256(_mm256_and_si256(r, splat32(kSignBit)), bias);
   const __m256 y =
       _mm256_fmadd_ps(_mm256_castsi256_ps(r), _mm256_set1_ps(kTenth), _mm256_castsi256_ps(addend));
   return _mm256_sub_epi32(_mm256_castps_si256(y), bias);
