@@ -182,12 +182,12 @@ verify: native
 
 # ---- benchmarks (not part of `make test`: timings are not tests)
 # `make bench` builds build/bench (Release, benchmarks only) and the three
-# 32-bit voltage DLLs of the win32 build, checks bench/port_table.txt against
-# this processor (bench/port_probe.py: measured instruction mixes beside the
-# table's prediction, under a second), runs volts_bench, computes the inner
-# loops' bounds from the disassembly of both (bench/loop_bounds.py with
-# bench/port_table.txt, for BENCH_CORE) and prints bench/ratio_table.py's
-# tables from the median of three repetitions, bounds beside the ratios.
+# 32-bit voltage DLLs of the win32 build; computes the inner loops' bounds from
+# the disassembly of both (bench/loop_bounds.py with bench/port_table.txt, for
+# BENCH_CORE); checks the table against this processor and times every inner
+# loop's arithmetic alone (bench/port_probe.py, about ten seconds); runs
+# volts_bench and prints bench/ratio_table.py's tables from the median of
+# three repetitions, bounds beside the ratios.
 # BENCH_ARGS adds to the run, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=volts/plain/
 # and VOLTS_BENCH_GRID=full in the environment adds every formula and input case.
@@ -217,7 +217,7 @@ bench-probe: setup
 	python3 bench/port_probe.py --core $(BENCH_CORE)
 
 bench: bench-bounds
-	python3 bench/port_probe.py --core $(BENCH_CORE)
+	python3 bench/port_probe.py --core $(BENCH_CORE) --loops $(BENCH_DIR)/bounds.json
 	$(BENCH_DIR)/bench/volts_bench --benchmark_out=$(BENCH_DIR)/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)

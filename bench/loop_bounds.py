@@ -295,6 +295,29 @@ INPUTS = {"0": "both", "1": "a-only", "2": "b-only"}
 LANES = {128: 4, 256: 8, 512: 16}
 
 
+def register_only(body):
+    """The loop's vector instructions with every memory operand read from a
+    register the loop leaves alone and every store dropped, as assembler text
+    for a 64-bit build: the arithmetic alone, with its own dependences, for
+    bench/port_probe.py to time. Returns (lines, vectors stored)."""
+    used = {int(n) for _, _, ops in body for n in re.findall(r"%[xyz]mm(\d+)", " ".join(ops))}
+    width = loop_width(body)
+    spare = max((n for n in range(32 if width == 512 else 16) if n not in used), default=None)
+    if spare is None:
+        return None, 0
+    lines, vectors = [], 0
+    for _, mn, ops in body:
+        kind, _, w, _, stores, _ = classify(mn, ops)
+        if kind not in ("vec", "mem"):
+            continue
+        if stores:
+            vectors += 1
+            continue
+        reg = "%" + {128: "x", 256: "y", 512: "z"}[w or 128] + f"mm{spare}"
+        lines.append(mn + " " + ", ".join(reg if is_memory(o) else o for o in ops))
+    return lines, vectors
+
+
 def loop_width(body):
     widths = [classify(mn, ops)[2] for _, mn, ops in body]
     return max(widths) if widths else 0
@@ -323,10 +346,11 @@ def analyse(label, path, core_name, table):
         for body in loops(insns):
             b = bound(body, core, ports, ports512, core_name)
             width = loop_width(body)
+            alone, alone_vectors = register_only(body)
             results.append(dict(
                 build=label, path=isa, variant=VARIANTS[variant], formula=int(k),
                 inputs=INPUTS[inputs], loop=loop_kind(body) if VARIANTS[variant] == "cap" else "",
-                lanes=LANES.get(width, 1), **b))
+                lanes=LANES.get(width, 1), alone=alone, alone_vectors=alone_vectors, **b))
     return results
 
 

@@ -19,12 +19,21 @@ operations with and without their chain of dependences (what a port bound
 leaves out). Probes that need an
 instruction set the processor lacks are skipped.
 
-usage: port_probe.py [--core NAME] [--table FILE] [--tolerance F]
+With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times each
+routine's inner loop as arithmetic alone: the loop's vector instructions with
+every memory operand read from a register and no store, so with the loop's
+own dependences but no load, store or per-call cost. Each routine row gets
+alone_cycles_per_vector, written back into the file, which
+bench/ratio_table.py shows beside the measured loop and its bound.
+
+usage: port_probe.py [--core NAME] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
 Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
 2 when the probes cannot be built or run.
 """
 import argparse
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -200,12 +209,103 @@ PROBE = r"""
     std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / t);
   }
 """
+# A loop alone: every vector register it names zeroed first (no denormal or
+# NaN left by the program in between), then its body repeated in a loop of
+# the probe's own.
+LOOP_PROBE = r"""
+  {
+    const double cycle = cycleSeconds();
+    const double t = shortest([] {
+      for (long i = 0; i < n / 100; ++i)
+        __asm__ volatile(ZERO "mov $100, %%ecx\n\t1:\n\t" BODY "\n\tdec %%ecx\n\tjnz 1b"
+                         : : "D"(gBuf) : "memory", "rcx", "cc", CLOBBERS);
+    });
+    std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / t);
+  }
+"""
 CLOBBERS = ", ".join(f'"xmm{r}"' for r in DESTS)
 KCLOBBERS = ", ".join(f'"k{k}"' for k in range(2, 8))
+# The loops alone may write any vector or mask register but the stand-in for
+# memory, which they only read.
+ALL_CLOBBERS = ", ".join([f'"xmm{r}"' for r in range(32)] + [f'"k{k}"' for k in range(1, 8)])
+CLOBBERS16 = ", ".join(f'"xmm{r}"' for r in range(16))
+
+
+def run_probes(cases, loops=False):
+    """{index: instructions per cycle} of each (name, lines) case, or an error text.
+    With loops, each case is a loop alone (LOOP_PROBE)."""
+    def one(i, lines):
+        if not loops:
+            return (PROBE.replace("BODY", c_string(lines))
+                    .replace("CLOBBERS", CLOBBERS + (", " + KCLOBBERS if "%k" in " ".join(lines)
+                                                     else "")))
+        regs = sorted({m for l in lines for m in re.findall(r"%[xyz]mm\d+", l)})
+        xmms = sorted({"%xmm" + r[4:] for r in regs})
+        # A VEX xor of an xmm register clears the whole register; 16 and up
+        # need the EVEX form.
+        zero = [f"{'vpxord' if int(x[4:]) >= 16 else 'vpxor'} {x}, {x}, {x}" for x in xmms]
+        wide = any("%zmm" in l or "%k" in l for l in lines)
+        body = LOOP_PROBE.replace("BODY", c_string(lines))
+        return (body.replace("ZERO", c_string(zero) + ' "\\n\\t" ' if zero else "")
+                .replace("CLOBBERS", ALL_CLOBBERS if wide else CLOBBERS16))
+    probes = "".join(one(i, lines).replace("INDEX", str(i)).replace("COUNT", f"{len(lines)}.0")
+                     for i, (_, lines) in enumerate(cases))
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "probe.cpp")
+        exe = os.path.join(tmp, "probe")
+        with open(src, "w", encoding="utf-8") as f:
+            f.write(PROGRAM.replace("PROBES", probes))
+        built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            return f"the probes do not build: {built.stderr.strip()[:400]}"
+        ran = subprocess.run([exe], capture_output=True, text=True)
+        if ran.returncode != 0:
+            return f"the probes stopped with status {ran.returncode}"
+    return {int(i): float(v) for i, v in (l.split() for l in ran.stdout.splitlines())}
+
+
+def time_loops(path, flags):
+    """Times every routine's loop alone and writes the result into its row."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError) as e:
+        return f"cannot read {path}: {e}"
+    bodies = {}
+    for r in data.get("routines", []):
+        lines = r.get("alone")
+        # The routines with both inputs streaming: the ones the tables show.
+        if not lines or not r.get("alone_vectors") or r.get("inputs") != "both":
+            continue
+        text = " ".join(lines)
+        if ("%zmm" in text or "%k" in text) and "avx512f" not in flags:
+            continue
+        if "%ymm" in text and "avx2" not in flags:
+            continue
+        bodies.setdefault(tuple(lines), []).append(r)
+    keys = list(bodies)
+    # Four copies of the body per probe iteration, so the probe's own loop
+    # counts for little.
+    result = run_probes([("", list(k) * 4) for k in keys], loops=True) if keys else {}
+    if isinstance(result, str):
+        return result
+    for i, k in enumerate(keys):
+        for r in bodies[k]:
+            instructions = len(k)
+            r["alone_cycles_per_vector"] = instructions / result[i] / r["alone_vectors"]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(data, f, indent=1)
+    print(f"Timed {len(keys)} distinct inner loops alone (arithmetic without loads and "
+          f"stores) into {path}.")
+    return None
 
 
 def c_string(lines):
-    return '"' + "\\n\\t".join(l.replace("%", "%%") for l in lines) + '"'
+    """The lines as one C string for an asm statement with operands: % doubled,
+    braces (masks, zeroing) escaped from the dialect alternatives."""
+    return '"' + "\\n\\t".join(
+        l.replace("%", "%%").replace("{", "%{").replace("}", "%}") for l in lines) + '"'
 
 
 def main(argv):
@@ -214,6 +314,8 @@ def main(argv):
     parser.add_argument("--table", default=os.path.join(HERE, "port_table.txt"))
     parser.add_argument("--tolerance", type=float, default=0.15,
                         help="relative difference shown as a mismatch (default 0.15)")
+    parser.add_argument("--loops", help="bench/loop_bounds.py's JSON: time each loop alone "
+                        "and write the result into it")
     args = parser.parse_args(argv)
     table = loop_bounds.load_table(args.table)
     if args.core not in table[0]:
@@ -230,28 +332,10 @@ def main(argv):
     if not cases:
         print("port_probe: this processor has none of the probed instruction sets")
         return 0
-    probes = "".join(
-        PROBE.replace("BODY", c_string(lines)).replace("INDEX", str(i))
-        .replace("COUNT", f"{len(lines)}.0")
-        .replace("CLOBBERS", CLOBBERS + (", " + KCLOBBERS if "%k" in " ".join(lines) else ""))
-        for i, (_, lines) in enumerate(cases))
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "probe.cpp")
-        exe = os.path.join(tmp, "probe")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(PROGRAM.replace("PROBES", probes))
-        built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
-                               capture_output=True, text=True)
-        if built.returncode != 0:
-            print(f"port_probe: the probes do not build: {built.stderr.strip()[:400]}",
-                  file=sys.stderr)
-            return 2
-        ran = subprocess.run([exe], capture_output=True, text=True)
-        if ran.returncode != 0:
-            print(f"port_probe: the probes stopped with status {ran.returncode}",
-                  file=sys.stderr)
-            return 2
-    measured = {int(i): float(v) for i, v in (l.split() for l in ran.stdout.splitlines())}
+    measured = run_probes(cases)
+    if isinstance(measured, str):
+        print(f"port_probe: {measured}", file=sys.stderr)
+        return 2
     print(f"Port table check for {args.core} on this processor: instructions per cycle of "
           f"independent mixes, measured and predicted by the table")
     print()
@@ -272,6 +356,11 @@ def main(argv):
               f"{args.tolerance:.0%}: {', '.join(off)}")
     else:
         print(f"All {len(cases)} mixes within {args.tolerance:.0%} of the table.")
+    if args.loops:
+        error = time_loops(args.loops, flags)
+        if error:
+            print(f"port_probe: {error}", file=sys.stderr)
+            return 2
     return 0
 
 

@@ -18,7 +18,11 @@ With --bounds (bench/loop_bounds.py's JSON), each path's ratio has its bound
 beside it: the inner loop's cycles per sample from the port table, in time by
 the run's own clock (clock/add-chain, one cycle per add), over the same floor,
 and never below 1 (a routine does its floor's loads and stores). "32-bit"
-bounds are those of the shipped DLLs' loops, "8reg" the 64-bit proxies'.
+bounds are those of the shipped DLLs' loops, "8reg" the 64-bit proxies'. A
+table of the inner loops follows: each path's cycles per vector from the
+difference between blocks 1024 and 256, beside the loop's arithmetic timed
+alone (alone_cycles_per_vector, which bench/port_probe.py --loops adds to the
+bounds file) and the bound.
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
@@ -141,10 +145,13 @@ class Tables:
     def __init__(self, context, values, bounds=None):
         self.values = values
         self.bounds = {}
+        self.alone = {}
         self.lanes = {}
         for r in (bounds or {}).get("routines", []):
             key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
             self.bounds[key] = r["cycles_per_vector"] / r["lanes"]
+            if "alone_cycles_per_vector" in r:
+                self.alone[key] = r["alone_cycles_per_vector"]
             self.lanes[r["path"]] = r["lanes"]
         self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
@@ -245,11 +252,12 @@ class Tables:
         return per_vector, cycles[0] - per_vector * vectors[0]
 
     def loop_table(self):
-        """Each path's inner loop alone against its bound, and the per-call cost."""
+        """Each path's inner loop against its arithmetic alone and its bound, and the
+        per-call cost."""
         paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
         head = ["variant", "data"]
         for path in paths:
-            head += [f"{path} cycles/vector", "bound", "ratio", "per call"]
+            head += [f"{path} cycles/vector", "alone", "bound", "ratio", "per call"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         worst = []
         for variant in VARIANTS:
@@ -257,15 +265,16 @@ class Tables:
                 cells = [variant, data]
                 for path in paths:
                     per_vector, per_call = self.loop_cycles(variant, data, path)
-                    bound = self.bounds.get(("x86-64", path.replace("-", "_"), variant,
-                                             CLASS_FORMULA[data], "both",
-                                             "clamp" if variant == "cap" else ""))
+                    key = ("x86-64", path.replace("-", "_"), variant, CLASS_FORMULA[data], "both",
+                           "clamp" if variant == "cap" else "")
+                    bound = self.bounds.get(key)
+                    alone = self.alone.get(key)
                     lanes = self.lanes.get(path.replace("-", "_"))
                     bound = bound * lanes if bound is not None and lanes else None
                     r = ratio(per_vector, bound)
                     if r is not None:
                         worst.append((r, f"{path} {variant} {data}"))
-                    cells += [fmt(per_vector), fmt(bound), fmt(r), fmt(per_call, 0)]
+                    cells += [fmt(per_vector), fmt(alone), fmt(bound), fmt(r), fmt(per_call, 0)]
                 lines.append("| " + " | ".join(cells) + " |")
         return lines, worst
 
@@ -425,10 +434,12 @@ def main(argv):
     print()
     if tables.show_bounds:
         loop_lines, worst = tables.loop_table()
-        print("The inner loops alone: each path's cycles per vector on its aligned buffers, "
-              "from the difference between blocks 1024 and 256 (what every call costs whatever "
-              "its length cancels out), beside the loop's bound; \"per call\" is the rest of "
-              "the 256 call in cycles (the mode switch, entry and exit, the last element).")
+        print("The inner loops: each path's cycles per vector on its aligned buffers, from the "
+              "difference between blocks 1024 and 256 (what every call costs whatever its "
+              "length cancels out); \"alone\", the same loop's arithmetic timed without its "
+              "loads and stores (bench/port_probe.py), with its own dependences; the loop's "
+              "bound, and the measured loop over it; \"per call\", the rest of the 256 call in "
+              "cycles (the mode switch, entry and exit, the last element).")
         print()
         print("\n".join(loop_lines))
         print()
