@@ -29,14 +29,17 @@ std::vector<Pass> makePasses() {
     uint32_t bits;
   };
   // Zeros of both signs, an ordinary Cap, a negative one (-Cap above Cap),
-  // the extremes of the finite range, infinities, and a NaN that is
-  // negative, signalling and has a payload.
+  // the extremes of the finite range, infinities, a NaN that is negative,
+  // signalling and has a payload, and the two Caps either side of the
+  // smallest whose tenth is normal (1.25 x 2^-123), where the routines change
+  // from the comparison to the clamp.
   static constexpr Cap kCaps[] = {
       {"output cap +0", 0x00000000u},      {"output cap -0", 0x80000000u},
       {"output cap +10", 0x41200000u},     {"output cap -3", 0xC0400000u},
       {"output cap +2^-149", 0x00000001u}, {"output cap +max", 0x7F7FFFFFu},
       {"output cap +inf", 0x7F800000u},    {"output cap -inf", 0xFF800000u},
-      {"output cap -snan", 0xFF812345u},
+      {"output cap -snan", 0xFF812345u},   {"output cap 0x021FFFFF", 0x021FFFFFu},
+      {"output cap 0x02200000", 0x02200000u},
   };
   for (const Cap& c : kCaps) p.push_back({c.name, false, VariantId::Capped, c.bits});
   return p;

@@ -122,31 +122,31 @@ struct Isa {
     return {_mm256_castps_si256(_mm256_sub_ps(_mm256_add_ps(x, offset), offset))};
   }
 
-  // The capped variant's steps (see simd::CapOutput): the cap, as a clamp or,
-  // for a negative Cap, with the comparison; then the tenth with denormals
-  // and NaNs stripped.
+  // The capped variant's steps (see simd::CapOutput): the cap, with the
+  // comparison or as a clamp; then the tenth, with the lanes whose tested
+  // word has a denormal tenth or is a NaN stripped.
   using Float = __m256;
   static Float splatFloat(uint32_t w) noexcept { return splatF(w); }
   static Float negated(Float x) noexcept { return volts::avx2::negated(x); }
-  template <bool kNegativeCap>
+  template <bool kCompare>
   static __m256i capped(Word r, Float cap, Float negativeCap) noexcept {
     const __m256 x = _mm256_castsi256_ps(r.v);
-    if constexpr (kNegativeCap)
+    if constexpr (kCompare)
       return _mm256_castps_si256(
           _mm256_blendv_ps(_mm256_max_ps(negativeCap, x), cap, _mm256_cmp_ps(x, cap, _CMP_GT_OQ)));
     else
       return _mm256_castps_si256(_mm256_min_ps(cap, _mm256_max_ps(negativeCap, x)));
   }
-  static Word strippedTenth(__m256i capped) noexcept {
-    // A word whose tenth would be denormal, and a NaN, come out +0.0: zeroed
-    // before the multiply, which so never makes a denormal. Tenths that round
-    // to zero keep their sign. The range test kZeroLimit <= mag < kTinyLimit
-    // is one signed comparison once the range is moved to the bottom (see
-    // kKeptAbove).
-    const __m256i mag = _mm256_and_si256(capped, splat32(kMagnitude));
+  static Word keptTenth(__m256i tested, __m256i value) noexcept {
+    // value's lanes where tested's tenth would be denormal, or tested is a
+    // NaN, come out +0.0: zeroed before the multiply, which so never makes a
+    // denormal. Tenths that round to zero keep their sign. The range test
+    // kZeroLimit <= mag < kTinyLimit is one signed comparison once the range
+    // is moved to the bottom (see kKeptAbove).
+    const __m256i mag = _mm256_and_si256(tested, splat32(kMagnitude));
     const __m256i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
     const __m256i nan = greaterThan<kInfinity>(mag);
-    const __m256i kept = _mm256_and_si256(_mm256_andnot_si256(nan, notTiny), capped);
+    const __m256i kept = _mm256_and_si256(_mm256_andnot_si256(nan, notTiny), value);
     return tenthOfNormal({kept});
   }
 };

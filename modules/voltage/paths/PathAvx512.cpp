@@ -99,33 +99,34 @@ struct Isa {
     _mm512_mask_storeu_epi32(p, firstLanes(n), w.v);
   }
 
-  // The capped variant's steps (see simd::CapOutput): the cap, as a clamp or,
-  // for a negative Cap, with the comparison; then the tenth with denormals
-  // and NaNs stripped.
+  // The capped variant's steps (see simd::CapOutput): the cap, with the
+  // comparison or as a clamp; then the tenth, with the lanes whose tested
+  // word has a denormal tenth or is a NaN stripped.
   using Float = __m512;
   static Float splatFloat(uint32_t w) noexcept { return splatF(w); }
   static Float negated(Float x) noexcept { return volts::avx512::negated(x); }
-  template <bool kNegativeCap>
+  template <bool kCompare>
   static __m512i capped(Word r, Float cap, Float negativeCap) noexcept {
     const __m512 x = _mm512_castsi512_ps(r.v);
-    if constexpr (kNegativeCap)
+    if constexpr (kCompare)
       return _mm512_castps_si512(
           _mm512_mask_max_ps(cap, _mm512_cmp_ps_mask(x, cap, _CMP_NGT_UQ), negativeCap, x));
     else
       return _mm512_castps_si512(_mm512_min_ps(cap, _mm512_max_ps(negativeCap, x)));
   }
-  static Word strippedTenth(__m512i capped) noexcept {
-    // A word whose tenth would be denormal, and a NaN, come out +0.0: the
-    // multiply leaves their lanes zero (masked), so it never makes a
-    // denormal. Tenths that round to zero keep their sign. Kept are the
-    // ordered words outside kZeroLimit..kTinyLimit-1 (see keptByUnsignedTest).
-    const __m512i mag = _mm512_and_si512(capped, splat32(kMagnitude));
+  static Word keptTenth(__m512i tested, __m512i value) noexcept {
+    // value's lanes where tested's tenth would be denormal, or tested is a
+    // NaN, come out +0.0: the multiply leaves them zero (masked), so it never
+    // makes a denormal. Tenths that round to zero keep their sign. Kept are
+    // the ordered words outside kZeroLimit..kTinyLimit-1 (see
+    // keptByUnsignedTest).
+    const __m512i mag = _mm512_and_si512(tested, splat32(kMagnitude));
     const __mmask16 ordered = _mm512_cmple_epu32_mask(mag, splat32(kInfinity));
     const __mmask16 kept =
         _mm512_mask_cmpge_epu32_mask(ordered, _mm512_sub_epi32(mag, splat32(kZeroLimit)),
                                      splat32(kTinyLimit - kZeroLimit));
     return {_mm512_castps_si512(
-        _mm512_maskz_mul_ps(kept, _mm512_castsi512_ps(capped), _mm512_set1_ps(kTenth)))};
+        _mm512_maskz_mul_ps(kept, _mm512_castsi512_ps(value), _mm512_set1_ps(kTenth)))};
   }
 };
 

@@ -116,31 +116,31 @@ struct Isa {
     return {_mm_castps_si128(_mm_sub_ps(_mm_add_ps(x, offset), offset))};
   }
 
-  // The capped variant's steps (see simd::CapOutput): the cap, as a clamp or,
-  // for a negative Cap, with the comparison; then the tenth with denormals
-  // and NaNs stripped.
+  // The capped variant's steps (see simd::CapOutput): the cap, with the
+  // comparison or as a clamp; then the tenth, with the lanes whose tested
+  // word has a denormal tenth or is a NaN stripped.
   using Float = __m128;
   static Float splatFloat(uint32_t w) noexcept { return splatF(w); }
   static Float negated(Float x) noexcept { return volts::sse2::negated(x); }
-  template <bool kNegativeCap>
+  template <bool kCompare>
   static __m128i capped(Word r, Float cap, Float negativeCap) noexcept {
     const __m128 x = _mm_castsi128_ps(r.v);
-    if constexpr (kNegativeCap)
+    if constexpr (kCompare)
       return select(_mm_castps_si128(_mm_cmpgt_ps(x, cap)), _mm_castps_si128(cap),
                     _mm_castps_si128(_mm_max_ps(negativeCap, x)));
     else
       return _mm_castps_si128(_mm_min_ps(cap, _mm_max_ps(negativeCap, x)));
   }
-  static Word strippedTenth(__m128i capped) noexcept {
-    // A word whose tenth would be denormal, and a NaN, come out +0.0: zeroed
-    // before the multiply, which so never makes a denormal. Tenths that round
-    // to zero keep their sign. The range test kZeroLimit <= mag < kTinyLimit
-    // is one signed comparison once the range is moved to the bottom (see
-    // kKeptAbove).
-    const __m128i mag = andWith<kMagnitude>(capped);
+  static Word keptTenth(__m128i tested, __m128i value) noexcept {
+    // value's lanes where tested's tenth would be denormal, or tested is a
+    // NaN, come out +0.0: zeroed before the multiply, which so never makes a
+    // denormal. Tenths that round to zero keep their sign. The range test
+    // kZeroLimit <= mag < kTinyLimit is one signed comparison once the range
+    // is moved to the bottom (see kKeptAbove).
+    const __m128i mag = andWith<kMagnitude>(tested);
     const __m128i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
     const __m128i nan = greaterThan<kInfinity>(mag);
-    const __m128i kept = _mm_and_si128(_mm_andnot_si128(nan, notTiny), capped);
+    const __m128i kept = _mm_and_si128(_mm_andnot_si128(nan, notTiny), value);
     return tenthOfNormal({kept});
   }
 };

@@ -16,7 +16,7 @@
 //                          denormal tenths included
 //   tenthOfNormal(r)       the same for words whose tenth is never denormal
 //   stripSmall(r)          the denormal-stripping variant's strip of R
-//   Float, splatFloat, negated, capped<kNegativeCap>, strippedTenth
+//   Float, splatFloat, negated, capped<kCompare>, keptTenth
 //                          the steps of the capped variant (CapOutput below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
@@ -38,6 +38,70 @@
 #include "modules/voltage/VoltsPaths.h"
 
 namespace volts::simd {
+
+// Constants of the arithmetic, as patterns.
+inline constexpr uint32_t kSignBit = 0x80000000u;
+inline constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+inline constexpr uint32_t kInfinity = 0x7F800000u;        // above it in magnitude: NaNs
+inline constexpr uint32_t kSmallestNormal = 0x00800000u;  // 2^-126
+// A formula word whose exponent field is below 4 (|R| < 2^-123) has a tenth
+// below 2^-126: the hardware would produce a denormal from a normal operand,
+// which costs many times a normal multiply. These lanes are computed as
+// fma(R, 0.1, +-2^-126), whose exact sum lies in [2^-126, 2^-125] where the
+// spacing of floats is that of the denormals, so the one rounding of the FMA
+// is the rounding of R x 0.1; subtracting 2^-126's pattern leaves the
+// denormal's pattern. Other lanes add -0.0 or a zero with R's sign, which
+// leaves fma(R, 0.1, zero) equal to R x 0.1.
+inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
+// Without mask registers the bias (2^-126's pattern in the tiny lanes, 0 in the
+// others) is one unsigned saturating subtraction of 16-bit halves,
+// kSmallestNormal - (R & kTinyExponentBits): both low halves are 0, and the
+// high half of R & kTinyExponentBits is 0 in a tiny lane and at least its
+// lowest bit, above kSmallestNormal's high half, in any other.
+static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu) == 0u &&
+                  (kSmallestNormal >> 16) < ((kTinyExponentBits & (0u - kTinyExponentBits)) >> 16),
+              "the saturating 16-bit subtraction gives 2^-126 or 0");
+// Exactly the words below this magnitude have a tenth below 2^-126, exact or
+// rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the first that
+// does not); of them, those below kZeroLimit have a tenth that rounds to zero.
+// The capped variant strips denormal tenths to +0.0 and keeps zeros with
+// their sign, so it zeroes the words from kZeroLimit up to kTinyLimit before
+// the multiply instead of letting it produce denormals.
+inline constexpr uint32_t kTinyLimit = 0x02200000u;
+inline constexpr uint32_t kZeroLimit = 5u;
+// The test kZeroLimit <= |R| < kTinyLimit as one signed comparison with a
+// constant: |R| + (kSignBit - kZeroLimit) moves the range to the bottom of
+// the signed words, and the words outside it are those above kKeptAbove.
+inline constexpr uint32_t kKeptAbove = kSignBit + (kTinyLimit - kZeroLimit) - 1u;
+constexpr bool keptByRangeTest(uint32_t magnitude) noexcept {
+  return static_cast<int32_t>(magnitude + (kSignBit - kZeroLimit)) >
+         static_cast<int32_t>(kKeptAbove);
+}
+static_assert(keptByRangeTest(0u) && keptByRangeTest(kZeroLimit - 1u) &&
+                  !keptByRangeTest(kZeroLimit) && !keptByRangeTest(kTinyLimit - 1u) &&
+                  keptByRangeTest(kTinyLimit) && keptByRangeTest(kInfinity) &&
+                  keptByRangeTest(kMagnitude),
+              "the range test keeps exactly the words outside kZeroLimit..kTinyLimit-1");
+// The strip of the denormal-stripping variant: below 2^-89 (pattern
+// 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
+// subtracting 2^-89 with R's sign: the sum lies in [2^-89, 2^-88), where floats
+// are 2^-112 apart, and 2^-89 is an even multiple, so ties go to even as in
+// the double-precision sum and difference the scalar code carries out. The
+// other words add and subtract a zero (either sign will do): they are at
+// least 2^-89 in magnitude (never zero), infinite or not a number, and
+// x + 0 - 0 is x for them (a NaN comes out quiet, as from the scalar code).
+inline constexpr uint32_t kStripLimit = 0x13000000u;
+// 0.1's pattern, for a multiply whose constant operand is read from memory.
+inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
+
+static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
+                      kSmallestNormal &&
+                  std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit) * kTenth) ==
+                      kSmallestNormal,
+              "kTinyLimit is the first word whose tenth is normal");
+static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit - 1u) * kTenth) == 0u &&
+                  std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit) * kTenth) != 0u,
+              "kZeroLimit is the first word whose tenth is not zero");
 
 // The pattern of single(*p x 10.0), computed and handed over in an SSE
 // register: the operand carried out of a call for the last element. The
@@ -62,20 +126,26 @@ struct StripOutput {
   }
 };
 
-// The capped variant's output step. For a Cap of 0 or more (or a NaN) the cap
-// is a clamp, min(cap, max(-cap, R)); a negative Cap puts -cap above cap, every
-// ordered R above cap becomes cap and every other one -cap, which needs the
-// comparison. Both keep the rule: R > cap first, then -cap > R; a NaN on either
-// side fails both (max and min return their second operand then, here R).
-// -cap is single(cap x -1.0), as the scalar code forms it.
-template <class Isa, bool kNegativeCap>
+// The capped variant's output step. The rule is R > cap first, then
+// -cap > R; a NaN on either side fails both. With the comparison (kCompare)
+// that is what is computed, for any Cap; -cap is single(cap x -1.0), as the
+// scalar code forms it. For a Cap of at least kTinyLimit in magnitude and not
+// below zero, or a NaN, the rule is the clamp min(cap, max(-cap, R)) (a NaN R
+// or Cap makes max and min return their second operand, here R). Then the
+// tenth, +0.0 where it would be denormal or for a NaN: with the comparison
+// the capped word is tested, but under the clamp R itself can be, beside the
+// clamp instead of after it, which shortens each vector's chain: a capped word
+// other than R is +-cap, whose tenth is normal, and an R beyond it is larger
+// in magnitude, so tested alike; a NaN R stays a NaN.
+template <class Isa, bool kCompare>
 struct CapOutput {
   typename Isa::Float cap;
   typename Isa::Float negativeCap;
   explicit CapOutput(uint32_t capBits) noexcept
       : cap(Isa::splatFloat(capBits)), negativeCap(Isa::negated(Isa::splatFloat(capBits))) {}
   typename Isa::Word operator()(typename Isa::Word r) const noexcept {
-    return Isa::strippedTenth(Isa::template capped<kNegativeCap>(r, cap, negativeCap));
+    const auto capped = Isa::template capped<kCompare>(r, cap, negativeCap);
+    return Isa::keptTenth(kCompare ? capped : r.v, capped);
   }
 };
 
@@ -83,16 +153,26 @@ struct CapOutput {
 constexpr bool isNegativeCap(uint32_t capBits) noexcept {
   return capBits > 0x80000000u && capBits <= 0xFF800000u;
 }
+// A Cap the clamp serves (see CapOutput); zero, the tiny Caps and the
+// negative ones take the comparison.
+constexpr bool isClampCap(uint32_t capBits) noexcept {
+  return !isNegativeCap(capBits) && (capBits & kMagnitude) >= kTinyLimit;
+}
+static_assert(isClampCap(0x41200000u) && isClampCap(kTinyLimit) && isClampCap(kInfinity) &&
+                  isClampCap(0xFF812345u) && !isClampCap(kTinyLimit - 1u) &&
+                  !isClampCap(0u) && !isClampCap(kSignBit) && !isClampCap(0xC0400000u) &&
+                  !isClampCap(0xFF800000u),
+              "the clamp serves the Caps from kTinyLimit up and the NaNs");
 
 // Calls f with the variant's output step; for the capped variant the choice
 // between clamp and comparison is made here, once per call.
 template <class Isa, class Variant, class F>
 void withOutput(uint32_t capBits, F&& f) noexcept {
   if constexpr (Variant::kId == VariantId::Capped) {
-    if (isNegativeCap(capBits))
-      f(CapOutput<Isa, true>(capBits));
-    else
+    if (isClampCap(capBits))
       f(CapOutput<Isa, false>(capBits));
+    else
+      f(CapOutput<Isa, true>(capBits));
   } else if constexpr (Variant::kId == VariantId::DenormalStrip) {
     f(StripOutput<Isa>());
   } else {
@@ -224,69 +304,5 @@ struct Routines {
 // a library refers only to the tables of the variant it runs.
 template <class Isa, class Variant>
 inline constexpr KernelTable kPathTable = makeKernelTable<Routines<Isa, Variant>>();
-
-// Constants of the arithmetic, as patterns.
-inline constexpr uint32_t kSignBit = 0x80000000u;
-inline constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-inline constexpr uint32_t kInfinity = 0x7F800000u;        // above it in magnitude: NaNs
-inline constexpr uint32_t kSmallestNormal = 0x00800000u;  // 2^-126
-// A formula word whose exponent field is below 4 (|R| < 2^-123) has a tenth
-// below 2^-126: the hardware would produce a denormal from a normal operand,
-// which costs many times a normal multiply. These lanes are computed as
-// fma(R, 0.1, +-2^-126), whose exact sum lies in [2^-126, 2^-125] where the
-// spacing of floats is that of the denormals, so the one rounding of the FMA
-// is the rounding of R x 0.1; subtracting 2^-126's pattern leaves the
-// denormal's pattern. Other lanes add -0.0 or a zero with R's sign, which
-// leaves fma(R, 0.1, zero) equal to R x 0.1.
-inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
-// Without mask registers the bias (2^-126's pattern in the tiny lanes, 0 in the
-// others) is one unsigned saturating subtraction of 16-bit halves,
-// kSmallestNormal - (R & kTinyExponentBits): both low halves are 0, and the
-// high half of R & kTinyExponentBits is 0 in a tiny lane and at least its
-// lowest bit, above kSmallestNormal's high half, in any other.
-static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu) == 0u &&
-                  (kSmallestNormal >> 16) < ((kTinyExponentBits & (0u - kTinyExponentBits)) >> 16),
-              "the saturating 16-bit subtraction gives 2^-126 or 0");
-// Exactly the words below this magnitude have a tenth below 2^-126, exact or
-// rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the first that
-// does not); of them, those below kZeroLimit have a tenth that rounds to zero.
-// The capped variant strips denormal tenths to +0.0 and keeps zeros with
-// their sign, so it zeroes the words from kZeroLimit up to kTinyLimit before
-// the multiply instead of letting it produce denormals.
-inline constexpr uint32_t kTinyLimit = 0x02200000u;
-inline constexpr uint32_t kZeroLimit = 5u;
-// The test kZeroLimit <= |R| < kTinyLimit as one signed comparison with a
-// constant: |R| + (kSignBit - kZeroLimit) moves the range to the bottom of
-// the signed words, and the words outside it are those above kKeptAbove.
-inline constexpr uint32_t kKeptAbove = kSignBit + (kTinyLimit - kZeroLimit) - 1u;
-constexpr bool keptByRangeTest(uint32_t magnitude) noexcept {
-  return static_cast<int32_t>(magnitude + (kSignBit - kZeroLimit)) >
-         static_cast<int32_t>(kKeptAbove);
-}
-static_assert(keptByRangeTest(0u) && keptByRangeTest(kZeroLimit - 1u) &&
-                  !keptByRangeTest(kZeroLimit) && !keptByRangeTest(kTinyLimit - 1u) &&
-                  keptByRangeTest(kTinyLimit) && keptByRangeTest(kInfinity) &&
-                  keptByRangeTest(kMagnitude),
-              "the range test keeps exactly the words outside kZeroLimit..kTinyLimit-1");
-// The strip of the denormal-stripping variant: below 2^-89 (pattern
-// 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
-// subtracting 2^-89 with R's sign: the sum lies in [2^-89, 2^-88), where floats
-// are 2^-112 apart, and 2^-89 is an even multiple, so ties go to even as in
-// the double-precision sum and difference the scalar code carries out. The
-// other words add and subtract a zero (either sign will do): they are at
-// least 2^-89 in magnitude (never zero), infinite or not a number, and
-// x + 0 - 0 is x for them (a NaN comes out quiet, as from the scalar code).
-inline constexpr uint32_t kStripLimit = 0x13000000u;
-// 0.1's pattern, for a multiply whose constant operand is read from memory.
-inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
-
-static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
-                      kSmallestNormal &&
-                  std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit) * kTenth) ==
-                      kSmallestNormal,
-              "kTinyLimit is the first word whose tenth is normal");
-static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit - 1u) * kTenth) == 0u &&
-                  std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit) * kTenth) != 0u,
-              "kZeroLimit is the first word whose tenth is not zero");
 
 }  // namespace volts::simd
