@@ -13,8 +13,8 @@ from bench/port_table.txt:
                / dispatch width
     pipes:     for every set S of vector pipes, the micro-ops that can only
                run on pipes of S, over |S| (the port-assignment bound)
-    loads, stores: per vector width, over the core's rate
-    memops:    loads and stores together over the core's joint rate, where
+    loads, stores: vector loads and stores, per width, over the core's rate
+    memops:    vector loads and stores together over the core's joint rate, where
                the table gives one
     integer:   integer micro-ops over the integer ALUs
   cycles per vector = cycles per iteration / vectors stored per iteration.
@@ -234,12 +234,14 @@ def bound(body, core, ports, ports512, core_name):
             insns += 1
         prev = mn
         w = width or 128
-        if nl:
+        # Vector loads and stores: the rates in the table are theirs (an
+        # integer access, such as a 32-bit loop's reload of a counter, goes
+        # to the integer side's own address units).
+        if nl and width:
             loads[w] = loads.get(w, 0) + nl
-        if ns:
+        if ns and width:
             stores[w] = stores.get(w, 0) + ns
-            if width:
-                vectors += 1
+            vectors += 1
         if st:
             stack += 1
         if width:
@@ -313,7 +315,16 @@ def register_only(body):
         if stores:
             vectors += 1
             continue
-        reg = "%" + {128: "x", 256: "y", 512: "z"}[w or 128] + f"mm{spare}"
+        m = base_mnemonic(mn)
+        if m in ("movss", "movd", "movq") and any(is_memory(o) for o in ops):
+            # A scalar load writes its whole register; the register form of
+            # the same instruction would merge into it instead.
+            v = "v" if mn.startswith("v") else ""
+            lines.append(f"{v}movaps %xmm{spare}, {ops[-1]}")
+            continue
+        # A broadcast reads a scalar: its register form takes an xmm source.
+        width = 128 if m in ("broadcastss", "pbroadcastd") else (w or 128)
+        reg = "%" + {128: "x", 256: "y", 512: "z"}[width] + f"mm{spare}"
         lines.append(mn + " " + ", ".join(reg if is_memory(o) else o for o in ops))
     return lines, vectors
 
@@ -346,7 +357,8 @@ def analyse(label, path, core_name, table):
         for body in loops(insns):
             b = bound(body, core, ports, ports512, core_name)
             width = loop_width(body)
-            alone, alone_vectors = register_only(body)
+            # The loop alone for the routines the tables show.
+            alone, alone_vectors = register_only(body) if inputs == "0" else (None, 0)
             results.append(dict(
                 build=label, path=isa, variant=VARIANTS[variant], formula=int(k),
                 inputs=INPUTS[inputs], loop=loop_kind(body) if VARIANTS[variant] == "cap" else "",

@@ -6,23 +6,24 @@ probe repeats a mix of instructions with no dependency between them (every
 destination is written only, from registers that never change) and is timed
 against a chain of dependent integer adds, one cycle each, measured just
 before it; each is the shortest of seven runs, so that other work on a shared
-machine does not show as a slow pipe. Its measured
-instructions per cycle are printed beside what the port table predicts for
-the same mix with bench/loop_bounds.py's own model (the same classification
-and bound that the routines' bounds use), so a wrong figure in the table
-shows as a probe that runs faster or slower than predicted.
+machine does not show as a slow pipe. Its measured instructions per cycle are
+printed beside what the port table predicts for the same mix with
+bench/loop_bounds.py's own model (the same classification and bound that the
+routines' bounds use), so a wrong figure in the table shows as a probe that
+runs faster or slower than predicted.
 
 The mixes are the instruction classes the voltage routines' inner loops use,
 alone and paired with a multiply or an add (which separates the pipe sets),
 vector loads, stores and both together at each width, and one loop's
 operations with and without their chain of dependences (what a port bound
-leaves out). Probes that need an
-instruction set the processor lacks are skipped.
+leaves out). Probes that need an instruction set the processor lacks are
+skipped.
 
-With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times each
-routine's inner loop as arithmetic alone: the loop's vector instructions with
-every memory operand read from a register and no store, so with the loop's
-own dependences but no load, store or per-call cost. Each routine row gets
+With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
+inner loop of each routine with both inputs streaming as arithmetic alone:
+the loop's vector instructions with every memory operand read from a register
+and no store, so with the loop's own dependences but no load, store, per-call
+cost or microcode assist (every register starts at zero). Each routine row gets
 alone_cycles_per_vector, written back into the file, which
 bench/ratio_table.py shows beside the measured loop and its bound.
 
@@ -199,20 +200,11 @@ PROBES
   return 0;
 }
 """
+# One probe: the registers the body names zeroed first (the program's own
+# code in between may leave anything in them, and a NaN or denormal source
+# would time a microcode assist), then the body repeated in a loop of the
+# probe's own.
 PROBE = r"""
-  {
-    const double cycle = cycleSeconds();
-    const double t = shortest([] {
-      for (long i = 0; i < n; ++i)
-        __asm__ volatile(BODY : : "D"(gBuf) : "memory", CLOBBERS);
-    });
-    std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / t);
-  }
-"""
-# A loop alone: every vector register it names zeroed first (no denormal or
-# NaN left by the program in between), then its body repeated in a loop of
-# the probe's own.
-LOOP_PROBE = r"""
   {
     const double cycle = cycleSeconds();
     const double t = shortest([] {
@@ -223,46 +215,58 @@ LOOP_PROBE = r"""
     std::printf("%d %.3f\n", INDEX, COUNT * n * cycle / t);
   }
 """
-CLOBBERS = ", ".join(f'"xmm{r}"' for r in DESTS)
-KCLOBBERS = ", ".join(f'"k{k}"' for k in range(2, 8))
-# The loops alone may write any vector or mask register but the stand-in for
-# memory, which they only read.
-ALL_CLOBBERS = ", ".join([f'"xmm{r}"' for r in range(32)] + [f'"k{k}"' for k in range(1, 8)])
+# A body may write any vector or mask register (the loops alone all but the
+# stand-in for memory, which they only read).
 CLOBBERS16 = ", ".join(f'"xmm{r}"' for r in range(16))
+CLOBBERS32 = ", ".join([f'"xmm{r}"' for r in range(32)] + [f'"k{k}"' for k in range(1, 8)])
 
 
-def run_probes(cases, loops=False):
-    """{index: instructions per cycle} of each (name, lines) case, or an error text.
-    With loops, each case is a loop alone (LOOP_PROBE)."""
+def zeroing(lines):
+    """Instructions that zero every vector register the lines name."""
+    xmms = sorted({int(n) for l in lines for n in re.findall(r"%[xyz]mm(\d+)", l)})
+    if any(not l.startswith("v") and "%xmm" in l for l in lines):
+        # Legacy SSE code: upper halves clear first, as compiled code has
+        # them before SSE instructions.
+        return ["vzeroupper"] + [f"pxor %xmm{n}, %xmm{n}" for n in xmms]
+    # A VEX xor of an xmm register clears the whole register; 16 and up need
+    # the EVEX form.
+    return [f"{'vpxord' if n >= 16 else 'vpxor'} %xmm{n}, %xmm{n}, %xmm{n}" for n in xmms]
+
+
+def run_probes(cases):
+    """{index: instructions per cycle} of each (name, lines) case, or an error text."""
     def one(i, lines):
-        if not loops:
-            return (PROBE.replace("BODY", c_string(lines))
-                    .replace("CLOBBERS", CLOBBERS + (", " + KCLOBBERS if "%k" in " ".join(lines)
-                                                     else "")))
-        regs = sorted({m for l in lines for m in re.findall(r"%[xyz]mm\d+", l)})
-        xmms = sorted({"%xmm" + r[4:] for r in regs})
-        # A VEX xor of an xmm register clears the whole register; 16 and up
-        # need the EVEX form.
-        zero = [f"{'vpxord' if int(x[4:]) >= 16 else 'vpxor'} {x}, {x}, {x}" for x in xmms]
-        wide = any("%zmm" in l or "%k" in l for l in lines)
-        body = LOOP_PROBE.replace("BODY", c_string(lines))
-        return (body.replace("ZERO", c_string(zero) + ' "\\n\\t" ' if zero else "")
-                .replace("CLOBBERS", ALL_CLOBBERS if wide else CLOBBERS16))
-    probes = "".join(one(i, lines).replace("INDEX", str(i)).replace("COUNT", f"{len(lines)}.0")
-                     for i, (_, lines) in enumerate(cases))
-    with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "probe.cpp")
-        exe = os.path.join(tmp, "probe")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(PROGRAM.replace("PROBES", probes))
-        built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
-                               capture_output=True, text=True)
-        if built.returncode != 0:
-            return f"the probes do not build: {built.stderr.strip()[:400]}"
-        ran = subprocess.run([exe], capture_output=True, text=True)
-        if ran.returncode != 0:
-            return f"the probes stopped with status {ran.returncode}"
-    return {int(i): float(v) for i, v in (l.split() for l in ran.stdout.splitlines())}
+        wide = any("%zmm" in l or "%k" in l or re.search(r"%[xyz]mm(1[6-9]|2\d|3[01])\b", l)
+                   for l in lines)
+        return (PROBE.replace("ZERO", c_string(zeroing(lines)) + ' "\\n\\t" ')
+                .replace("BODY", c_string(lines)).replace("INDEX", str(i))
+                .replace("COUNT", f"{len(lines)}.0")
+                .replace("CLOBBERS", CLOBBERS32 if wide else CLOBBERS16))
+    probes = "".join(one(i, lines) for i, (_, lines) in enumerate(cases))
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "probe.cpp")
+            exe = os.path.join(tmp, "probe")
+            with open(src, "w", encoding="utf-8") as f:
+                f.write(PROGRAM.replace("PROBES", probes))
+            built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
+                                   capture_output=True, text=True)
+            if built.returncode != 0:
+                return f"the probes do not build: {built.stderr.strip()[:400]}"
+            ran = subprocess.run([exe], capture_output=True, text=True)
+            if ran.returncode != 0:
+                return f"the probes stopped with status {ran.returncode}"
+    except OSError as e:
+        return f"cannot build or run the probes: {e}"
+    rates = {}
+    for line in ran.stdout.splitlines():
+        index, _, rate = line.partition(" ")
+        try:
+            if float(rate) > 0:
+                rates[int(index)] = float(rate)
+        except ValueError:
+            pass
+    return rates
 
 
 def time_loops(path, flags):
@@ -287,16 +291,20 @@ def time_loops(path, flags):
     keys = list(bodies)
     # Four copies of the body per probe iteration, so the probe's own loop
     # counts for little.
-    result = run_probes([("", list(k) * 4) for k in keys], loops=True) if keys else {}
+    result = run_probes([("", list(k) * 4) for k in keys]) if keys else {}
     if isinstance(result, str):
         return result
     for i, k in enumerate(keys):
+        if i not in result:
+            continue
         for r in bodies[k]:
-            instructions = len(k)
-            r["alone_cycles_per_vector"] = instructions / result[i] / r["alone_vectors"]
-    with open(path, "w", encoding="utf-8") as f:
+            r["alone_cycles_per_vector"] = len(k) / result[i] / r["alone_vectors"]
+    # Written beside and moved over, so that an interruption leaves the file
+    # as it was.
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
         json.dump(data, f, indent=1)
-    print(f"Timed {len(keys)} distinct inner loops alone (arithmetic without loads and "
+    os.replace(path + ".tmp", path)
+    print(f"Timed {len(result)} distinct inner loops alone (arithmetic without loads and "
           f"stores) into {path}.")
     return None
 
@@ -306,6 +314,34 @@ def c_string(lines):
     braces (masks, zeroing) escaped from the dialect alternatives."""
     return '"' + "\\n\\t".join(
         l.replace("%", "%%").replace("{", "%{").replace("}", "%}") for l in lines) + '"'
+
+
+def report(cases, measured, args, table):
+    """The mixes' table: measured beside predicted, mismatches named."""
+    print(f"Port table check for {args.core} on this processor: instructions per cycle of "
+          f"independent mixes, measured and predicted by the table")
+    print()
+    print("| mix | measured | table | measured/table |")
+    print("|---|---|---|---|")
+    off = []
+    for i, (name, lines) in enumerate(cases):
+        want = predicted(lines, args.core, table)
+        got = measured.get(i)
+        if got is None:
+            print(f"| {name} | (no result) | {want:.2f} | |")
+            off.append(name)
+            continue
+        mark = ""
+        if abs(got / want - 1) > args.tolerance:
+            mark = " (mismatch)"
+            off.append(name)
+        print(f"| {name} | {got:.2f} | {want:.2f} | {got / want:.2f}{mark} |")
+    print()
+    if off:
+        print(f"{len(off)} of {len(cases)} mixes differ from the table by more than "
+              f"{args.tolerance:.0%}: {', '.join(off)}")
+    else:
+        print(f"All {len(cases)} mixes within {args.tolerance:.0%} of the table.")
 
 
 def main(argv):
@@ -329,33 +365,14 @@ def main(argv):
                 continue
             cases.append((f"{name} {width}mm",
                           expand(templates, width)))
-    if not cases:
-        print("port_probe: this processor has none of the probed instruction sets")
-        return 0
-    measured = run_probes(cases)
+    measured = run_probes(cases) if cases else {}
     if isinstance(measured, str):
         print(f"port_probe: {measured}", file=sys.stderr)
         return 2
-    print(f"Port table check for {args.core} on this processor: instructions per cycle of "
-          f"independent mixes, measured and predicted by the table")
-    print()
-    print("| mix | measured | table | measured/table |")
-    print("|---|---|---|---|")
-    off = []
-    for i, (name, lines) in enumerate(cases):
-        want = predicted(lines, args.core, table)
-        got = measured[i]
-        mark = ""
-        if abs(got / want - 1) > args.tolerance:
-            mark = " (mismatch)"
-            off.append(name)
-        print(f"| {name} | {got:.2f} | {want:.2f} | {got / want:.2f}{mark} |")
-    print()
-    if off:
-        print(f"{len(off)} of {len(cases)} mixes differ from the table by more than "
-              f"{args.tolerance:.0%}: {', '.join(off)}")
+    if not cases:
+        print("port_probe: this processor has none of the probed instruction sets")
     else:
-        print(f"All {len(cases)} mixes within {args.tolerance:.0%} of the table.")
+        report(cases, measured, args, table)
     if args.loops:
         error = time_loops(args.loops, flags)
         if error:

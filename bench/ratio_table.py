@@ -144,15 +144,11 @@ def ratio(x, y):
 class Tables:
     def __init__(self, context, values, bounds=None):
         self.values = values
-        self.bounds = {}
-        self.alone = {}
-        self.lanes = {}
+        # loop_bounds.py's rows by routine_key.
+        self.routines = {}
         for r in (bounds or {}).get("routines", []):
             key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
-            self.bounds[key] = r["cycles_per_vector"] / r["lanes"]
-            if "alone_cycles_per_vector" in r:
-                self.alone[key] = r["alone_cycles_per_vector"]
-            self.lanes[r["path"]] = r["lanes"]
+            self.routines[key] = r
         self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
         if active not in ISAS + ["scalar"]:
@@ -165,7 +161,7 @@ class Tables:
         self.isas = [i for i in ISAS if "ours-" + i in kernels
                      and ("floor-" + i in kernels or f"floor-{i}-aligned" in kernels)]
         self.proxies = [p for p in PROXIES if "ours-" + p in kernels]
-        self.show_bounds = bool(self.bounds) and self.cycle_ns is not None
+        self.show_bounds = bool(self.routines) and self.cycle_ns is not None
 
     def get(self, variant, data, block, kernel, inputs="both", kind="volts"):
         return self.values.get((kind, variant, data, inputs, block, kernel))
@@ -175,17 +171,20 @@ class Tables:
         aligned = self.get(variant, data, block, f"floor-{isa}-aligned")
         return aligned if aligned is not None else self.get(variant, data, block, "floor-" + isa)
 
+    def routine(self, variant, data, path, build="x86-64"):
+        """loop_bounds.py's row for the routine a data class runs (both inputs
+        streaming; the capped variant's clamp), or None."""
+        return self.routines.get((build, path.replace("-", "_"), variant, CLASS_FORMULA[data],
+                                  "both", "clamp" if variant == "cap" else ""))
+
     def bound(self, variant, data, block, path, build="x86-64", floor=None):
         """The path's bound over the floor, or None when not known."""
-        if not self.show_bounds:
-            return None
-        cycles = self.bounds.get((build, path.replace("-", "_"), variant, CLASS_FORMULA[data],
-                                  "both", "clamp" if variant == "cap" else ""))
+        row = self.routine(variant, data, path, build) if self.show_bounds else None
         isa = PROXIES.get(path, path)
         floor = floor if floor is not None else self.path_floor(variant, data, block, isa)
-        if cycles is None or floor is None:
+        if row is None or floor is None:
             return None
-        return max(1.0, cycles * self.cycle_ns / floor)
+        return max(1.0, row["cycles_per_vector"] / row["lanes"] * self.cycle_ns / floor)
 
     def measured(self, variant, data, block, path):
         return ratio(self.get(variant, data, block, "ours-" + path),
@@ -237,14 +236,13 @@ class Tables:
                     rows += 1
         return lines, rows
 
-    def loop_cycles(self, variant, data, path):
+    def loop_cycles(self, variant, data, path, lanes):
         """(cycles per vector, cycles per call) of a directly called path: the
         slope between blocks 256 and 1024, which cancels what a call costs
         whatever its length (the mode switch, entry and exit, the last
         element), and what is left of the 256 call at that slope."""
-        lanes = self.lanes.get(path.replace("-", "_"))
         t = [self.get(variant, data, b, "ours-" + path) for b in TARGET_BLOCKS]
-        if lanes is None or None in t or not self.cycle_ns:
+        if None in t or not self.cycle_ns:
             return None, None
         cycles = [x * b / self.cycle_ns for x, b in zip(t, TARGET_BLOCKS)]
         vectors = [b / lanes for b in TARGET_BLOCKS]
@@ -253,30 +251,34 @@ class Tables:
 
     def loop_table(self):
         """Each path's inner loop against its arithmetic alone and its bound, and the
-        per-call cost."""
+        per-call cost. A negative per-call cost means the two blocks' timings
+        disagree (noise): such a cell is marked and left out of the count."""
         paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
         head = ["variant", "data"]
         for path in paths:
             head += [f"{path} cycles/vector", "alone", "bound", "ratio", "per call"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
-        worst = []
+        worst, noisy = [], 0
         for variant in VARIANTS:
             for data in CLASSES:
                 cells = [variant, data]
                 for path in paths:
-                    per_vector, per_call = self.loop_cycles(variant, data, path)
-                    key = ("x86-64", path.replace("-", "_"), variant, CLASS_FORMULA[data], "both",
-                           "clamp" if variant == "cap" else "")
-                    bound = self.bounds.get(key)
-                    alone = self.alone.get(key)
-                    lanes = self.lanes.get(path.replace("-", "_"))
-                    bound = bound * lanes if bound is not None and lanes else None
+                    row = self.routine(variant, data, path)
+                    if row is None:
+                        cells += ["-"] * 5
+                        continue
+                    per_vector, per_call = self.loop_cycles(variant, data, path, row["lanes"])
+                    bound = row["cycles_per_vector"]
                     r = ratio(per_vector, bound)
-                    if r is not None:
+                    mark = ""
+                    if per_call is not None and per_call < -1:
+                        mark, noisy = "*", noisy + 1
+                    elif r is not None:
                         worst.append((r, f"{path} {variant} {data}"))
-                    cells += [fmt(per_vector), fmt(alone), fmt(bound), fmt(r), fmt(per_call, 0)]
+                    cells += [fmt(per_vector) + mark, fmt(row.get("alone_cycles_per_vector")),
+                              fmt(bound), fmt(r) + mark, fmt(per_call, 0) + mark]
                 lines.append("| " + " | ".join(cells) + " |")
-        return lines, worst
+        return lines, worst, noisy
 
     def mode_table(self):
         head = ["variant", "block", "data", f"floor ({self.active_floor[6:]}) ns/sample",
@@ -433,7 +435,7 @@ def main(argv):
     print("\n".join(main_lines) if rows else "(none in this run)")
     print()
     if tables.show_bounds:
-        loop_lines, worst = tables.loop_table()
+        loop_lines, worst, noisy = tables.loop_table()
         print("The inner loops: each path's cycles per vector on its aligned buffers, from the "
               "difference between blocks 1024 and 256 (what every call costs whatever its "
               "length cancels out); \"alone\", the same loop's arithmetic timed without its "
@@ -443,6 +445,10 @@ def main(argv):
         print()
         print("\n".join(loop_lines))
         print()
+        if noisy:
+            print(f"* {noisy} cells whose 256 and 1024 timings disagree (a negative per-call "
+                  f"cost): noise in this run, left out of the count below.")
+            print()
         if worst:
             within = sum(1 for r, _ in worst if r <= 1.25)
             r, where = max(worst)
