@@ -38,10 +38,7 @@ __mmask16 firstLanes(int32_t n) { return static_cast<__mmask16>((1u << n) - 1u);
 constexpr bool keptByUnsignedTest(uint32_t mag) noexcept {
   return mag <= kInfinity && mag - kZeroLimit >= kTinyLimit - kZeroLimit;
 }
-static_assert(keptByUnsignedTest(0u) && keptByUnsignedTest(kZeroLimit - 1u) && !keptByUnsignedTest(kZeroLimit) &&
-                  !keptByUnsignedTest(kTinyLimit - 1u) && keptByUnsignedTest(kTinyLimit) &&
-                  keptByUnsignedTest(kInfinity) && !keptByUnsignedTest(kInfinity + 1u) &&
-                  !keptByUnsignedTest(kMagnitude),
+static_assert(simd::keepsAsItShould(keptByUnsignedTest),
               "the test keeps exactly the ordered words outside kZeroLimit..kTinyLimit-1");
 
 // Truth table of (A & B) | C for vpternlogd.

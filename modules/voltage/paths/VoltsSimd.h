@@ -66,7 +66,8 @@ static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu)
 // does not); of them, those below kZeroLimit have a tenth that rounds to zero.
 // The capped variant strips denormal tenths to +0.0 and keeps zeros with
 // their sign, so it zeroes the words from kZeroLimit up to kTinyLimit before
-// the multiply instead of letting it produce denormals.
+// the multiply, or leaves their lanes out of a masked multiply, instead of
+// letting it produce denormals.
 inline constexpr uint32_t kTinyLimit = 0x02200000u;
 inline constexpr uint32_t kZeroLimit = 5u;
 // The test kZeroLimit <= |R| < kTinyLimit as one signed comparison with a
@@ -77,10 +78,20 @@ constexpr bool keptByRangeTest(uint32_t magnitude) noexcept {
   return static_cast<int32_t>(magnitude + (kSignBit - kZeroLimit)) >
          static_cast<int32_t>(kKeptAbove);
 }
-static_assert(keptByRangeTest(0u) && keptByRangeTest(kZeroLimit - 1u) &&
-                  !keptByRangeTest(kZeroLimit) && !keptByRangeTest(kTinyLimit - 1u) &&
-                  keptByRangeTest(kTinyLimit) && keptByRangeTest(kInfinity) &&
-                  keptByRangeTest(kMagnitude),
+// The magnitudes whose words the capped variant keeps: ordered, and outside
+// kZeroLimit..kTinyLimit-1. Each path's test is held to it at the edges.
+constexpr bool isKeptMagnitude(uint32_t magnitude) noexcept {
+  return magnitude <= kInfinity && (magnitude < kZeroLimit || magnitude >= kTinyLimit);
+}
+template <class Test>
+consteval bool keepsAsItShould(Test test) {
+  for (const uint32_t m : {0u, kZeroLimit - 1u, kZeroLimit, kTinyLimit - 1u, kTinyLimit,
+                           kInfinity, kInfinity + 1u, kMagnitude})
+    if (test(m) != isKeptMagnitude(m)) return false;
+  return true;
+}
+// The SSE2 and AVX2 test: the range test, and not above infinity.
+static_assert(keepsAsItShould([](uint32_t m) { return keptByRangeTest(m) && m <= kInfinity; }),
               "the range test keeps exactly the words outside kZeroLimit..kTinyLimit-1");
 // The strip of the denormal-stripping variant: below 2^-89 (pattern
 // 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
