@@ -13,8 +13,6 @@
 namespace volts::avx2 {
 namespace {
 
-using simd::kInfinity;
-using simd::kKeptAbove;
 using simd::kTenthBits;
 using simd::kMagnitude;
 using simd::kSignBit;
@@ -54,12 +52,15 @@ struct InMemory {
   }
 VOLTS_WITH_CONSTANT(andWith, "vpand", __m256i)        // _mm256_and_si256(x, k)
 VOLTS_WITH_CONSTANT(xorWith, "vpxor", __m256i)        // _mm256_xor_si256(x, k)
-VOLTS_WITH_CONSTANT(addWith, "vpaddd", __m256i)       // _mm256_add_epi32(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "vpcmpgtd", __m256i) // _mm256_cmpgt_epi32(x, k): x > k, signed
 // _mm256_mul_ps(x, k), in the modules' floating-point mode like every
 // multiply here (the asm has no side effect of its own: it stays between the
 // loads and the store that depend on it).
 VOLTS_WITH_CONSTANT(multipliedBy, "vmulps", __m256)
+// _mm256_cmp_ps(x, k, _CMP_GT_OQ) and _CMP_LT_OQ: x > k, x < k, false for a
+// NaN; in the modules' mode, which reads denormals as they are.
+VOLTS_WITH_CONSTANT(above, "vcmpgt_oqps", __m256)
+VOLTS_WITH_CONSTANT(below, "vcmplt_oqps", __m256)
 #undef VOLTS_WITH_CONSTANT
 
 // single(R x 0.1) for every lane, tiny products included, exactly. The bias
@@ -140,14 +141,12 @@ struct Isa {
   static Word keptTenth(__m256i tested, __m256i value) noexcept {
     // value's lanes where tested's tenth would be denormal, or tested is a
     // NaN, come out +0.0: zeroed before the multiply, which so never makes a
-    // denormal. Tenths that round to zero keep their sign. The range test
-    // kZeroLimit <= mag < kTinyLimit is one signed comparison once the range
-    // is moved to the bottom (see kKeptAbove).
-    const __m256i mag = _mm256_and_si256(tested, splat32(kMagnitude));
-    const __m256i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
-    const __m256i nan = greaterThan<kInfinity>(mag);
-    const __m256i kept = _mm256_and_si256(_mm256_andnot_si256(nan, notTiny), value);
-    return tenthOfNormal({kept});
+    // denormal. Tenths that round to zero keep their sign. Kept are the
+    // magnitudes below kZeroLimit and from kTinyLimit up, compared as floats
+    // (see simd::keptAsFloat): two comparisons, each false for a NaN.
+    const __m256 mag = _mm256_castsi256_ps(_mm256_and_si256(tested, splat32(kMagnitude)));
+    const __m256 kept = _mm256_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
+    return tenthOfNormal({_mm256_and_si256(_mm256_castps_si256(kept), value)});
   }
 };
 

@@ -13,8 +13,6 @@
 namespace volts::sse2 {
 namespace {
 
-using simd::kInfinity;
-using simd::kKeptAbove;
 using simd::kTenthBits;
 using simd::kMagnitude;
 using simd::kSignBit;
@@ -49,17 +47,28 @@ struct InMemory {
   }
 VOLTS_WITH_CONSTANT(andWith, "pand", __m128i)        // _mm_and_si128(x, k)
 VOLTS_WITH_CONSTANT(xorWith, "pxor", __m128i)        // _mm_xor_si128(x, k)
-VOLTS_WITH_CONSTANT(addWith, "paddd", __m128i)       // _mm_add_epi32(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "pcmpgtd", __m128i) // _mm_cmpgt_epi32(x, k): x > k, signed
 // _mm_mul_ps(x, k), in the modules' floating-point mode like every multiply
 // here (the asm has no side effect of its own: it stays between the loads and
 // the store that depend on it).
 VOLTS_WITH_CONSTANT(multipliedBy, "mulps", __m128)
+// _mm_cmplt_ps(x, k): x < k, false for a NaN; in the modules' mode, which
+// reads denormals as they are.
+VOLTS_WITH_CONSTANT(below, "cmpltps", __m128)
 #undef VOLTS_WITH_CONSTANT
+// _mm_cmplt_ps(k, x), x > k: the constant loaded into the result first, since
+// an SSE2 comparison reads memory only as its second operand and has no
+// ordered greater-than predicate.
+template <uint32_t kWord>
+__m128 above(__m128 x) {
+  __m128 r;
+  __asm__("movaps %1, %0\n\tcmpltps %2, %0" : "=&x"(r) : "m"(InMemory<kWord>::kLanes), "x"(x));
+  return r;
+}
 
 // Lanes of m (all ones or zero) take x, the others y.
-__m128i select(__m128i m, __m128i x, __m128i y) {
-  return _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, y));
+__m128 select(__m128 m, __m128 x, __m128 y) {
+  return _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, y));
 }
 
 struct Isa {
@@ -126,22 +135,19 @@ struct Isa {
   static __m128i capped(Word r, Float cap, Float negativeCap) noexcept {
     const __m128 x = _mm_castsi128_ps(r.v);
     if constexpr (kCompare)
-      return select(_mm_castps_si128(_mm_cmpgt_ps(x, cap)), _mm_castps_si128(cap),
-                    _mm_castps_si128(_mm_max_ps(negativeCap, x)));
+      return _mm_castps_si128(select(_mm_cmpgt_ps(x, cap), cap, _mm_max_ps(negativeCap, x)));
     else
       return _mm_castps_si128(_mm_min_ps(cap, _mm_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m128i tested, __m128i value) noexcept {
     // value's lanes where tested's tenth would be denormal, or tested is a
     // NaN, come out +0.0: zeroed before the multiply, which so never makes a
-    // denormal. Tenths that round to zero keep their sign. The range test
-    // kZeroLimit <= mag < kTinyLimit is one signed comparison once the range
-    // is moved to the bottom (see kKeptAbove).
-    const __m128i mag = andWith<kMagnitude>(tested);
-    const __m128i notTiny = greaterThan<kKeptAbove>(addWith<kSignBit - kZeroLimit>(mag));
-    const __m128i nan = greaterThan<kInfinity>(mag);
-    const __m128i kept = _mm_and_si128(_mm_andnot_si128(nan, notTiny), value);
-    return tenthOfNormal({kept});
+    // denormal. Tenths that round to zero keep their sign. Kept are the
+    // magnitudes below kZeroLimit and from kTinyLimit up, compared as floats
+    // (see simd::keptAsFloat): two comparisons, each false for a NaN.
+    const __m128 mag = _mm_castsi128_ps(andWith<kMagnitude>(tested));
+    const __m128 kept = _mm_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
+    return tenthOfNormal({_mm_and_si128(_mm_castps_si128(kept), value)});
   }
 };
 

@@ -70,14 +70,6 @@ static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu)
 // letting it produce denormals.
 inline constexpr uint32_t kTinyLimit = 0x02200000u;
 inline constexpr uint32_t kZeroLimit = 5u;
-// The test kZeroLimit <= |R| < kTinyLimit as one signed comparison with a
-// constant: |R| + (kSignBit - kZeroLimit) moves the range to the bottom of
-// the signed words, and the words outside it are those above kKeptAbove.
-inline constexpr uint32_t kKeptAbove = kSignBit + (kTinyLimit - kZeroLimit) - 1u;
-constexpr bool keptByRangeTest(uint32_t magnitude) noexcept {
-  return static_cast<int32_t>(magnitude + (kSignBit - kZeroLimit)) >
-         static_cast<int32_t>(kKeptAbove);
-}
 // The magnitudes whose words the capped variant keeps: ordered, and outside
 // kZeroLimit..kTinyLimit-1. Each path's test is held to it at the edges.
 constexpr bool isKeptMagnitude(uint32_t magnitude) noexcept {
@@ -90,9 +82,16 @@ consteval bool keepsAsItShould(Test test) {
     if (test(m) != isKeptMagnitude(m)) return false;
   return true;
 }
-// The SSE2 and AVX2 test: the range test, and not above infinity.
-static_assert(keepsAsItShould([](uint32_t m) { return keptByRangeTest(m) && m <= kInfinity; }),
-              "the range test keeps exactly the words outside kZeroLimit..kTinyLimit-1");
+// The SSE2 and AVX2 test, on a magnitude as a float: above the word below
+// kTinyLimit, or below kZeroLimit. Non-negative floats order as their
+// patterns do, denormals included (the modules' mode reads them as they
+// are), and a NaN compares false both ways: two ordered comparisons.
+constexpr bool keptAsFloat(uint32_t magnitude) noexcept {
+  const float m = std::bit_cast<float>(magnitude);
+  return m > std::bit_cast<float>(kTinyLimit - 1u) || m < std::bit_cast<float>(kZeroLimit);
+}
+static_assert(keepsAsItShould(keptAsFloat),
+              "the comparisons keep exactly the ordered words outside kZeroLimit..kTinyLimit-1");
 // The strip of the denormal-stripping variant: below 2^-89 (pattern
 // 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
 // subtracting 2^-89 with R's sign: the sum lies in [2^-89, 2^-88), where floats
