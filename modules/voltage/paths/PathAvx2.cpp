@@ -34,9 +34,9 @@ __m256 negated(__m256 x) { return _mm256_mul_ps(x, _mm256_set1_ps(kMinusOne)); }
 // Read from its own constant here instead, a constant costs the same load and
 // no register; the asm keeps the compiler from hoisting it out of the loop.
 // A loop keeps in registers the constants it has room for and reads the rest
-// from memory; at two vector loads a cycle only the capped loops are bound by
-// their loads as much as by their pipes (bench/loop_bounds.py,
-// bench/port_probe.py). Each is the intrinsic named in its comment.
+// from memory; at two vector loads a cycle every loop here is still bound by
+// its pipes (bench/loop_bounds.py, bench/port_probe.py). Each is the
+// intrinsic named in its comment.
 template <uint32_t kWord>
 struct InMemory {
   alignas(32) static constexpr uint32_t kLanes[8] = {kWord, kWord, kWord, kWord,

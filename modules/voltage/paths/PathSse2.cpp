@@ -31,8 +31,8 @@ __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
 // Read from its own constant here instead, a constant costs the same load and
 // no register; the asm keeps the compiler from hoisting it out of the loop.
 // A loop keeps in registers the constants it has room for and reads the rest
-// from memory; at two vector loads a cycle only the capped loops, with no
-// register to spare, are bound by their loads (bench/loop_bounds.py,
+// from memory; at two vector loads a cycle only the capped loop under the
+// clamp, with no register to spare, is bound by its loads (bench/loop_bounds.py,
 // bench/port_probe.py). Each is the intrinsic named in its comment.
 template <uint32_t kWord>
 struct InMemory {
