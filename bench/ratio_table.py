@@ -22,7 +22,9 @@ bounds are those of the shipped DLLs' loops, "8reg" the 64-bit proxies'. A
 table of the inner loops follows: each path's cycles per vector from the
 difference between blocks 1024 and 256, beside the loop's arithmetic timed
 alone (alone_cycles_per_vector, which bench/port_probe.py --loops adds to the
-bounds file) and the bound.
+bounds file) and the bound; under it, each loop's measured over bound split
+into the arithmetic alone over the bound (its dependences) and the measured
+loop over its arithmetic alone (its loads, stores and assists).
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
@@ -252,13 +254,16 @@ class Tables:
     def loop_table(self):
         """Each path's inner loop against its arithmetic alone and its bound, and the
         per-call cost. A negative per-call cost means the two blocks' timings
-        disagree (noise): such a cell is marked and left out of the count."""
+        disagree (noise): such a cell is marked and left out of the count.
+        Returns the lines, (measured / bound, where) of each counted cell,
+        the number of noisy cells, and the two parts of each counted ratio
+        that has an alone timing: (alone / bound, measured / alone, where)."""
         paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
         head = ["variant", "data"]
         for path in paths:
             head += [f"{path} cycles/vector", "alone", "bound", "ratio", "per call"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
-        worst, noisy = [], 0
+        worst, noisy, parts = [], 0, []
         for variant in VARIANTS:
             for data in CLASSES:
                 cells = [variant, data]
@@ -274,11 +279,15 @@ class Tables:
                     if per_call is not None and per_call < -1:
                         mark, noisy = "*", noisy + 1
                     elif r is not None:
-                        worst.append((r, f"{path} {variant} {data}"))
+                        where = f"{path} {variant} {data}"
+                        worst.append((r, where))
+                        alone = row.get("alone_cycles_per_vector")
+                        if alone:
+                            parts.append((alone / bound, per_vector / alone, where))
                     cells += [fmt(per_vector) + mark, fmt(row.get("alone_cycles_per_vector")),
                               fmt(bound), fmt(r) + mark, fmt(per_call, 0) + mark]
                 lines.append("| " + " | ".join(cells) + " |")
-        return lines, worst, noisy
+        return lines, worst, noisy, parts
 
     def mode_table(self):
         head = ["variant", "block", "data", f"floor ({self.active_floor[6:]}) ns/sample",
@@ -435,7 +444,7 @@ def main(argv):
     print("\n".join(main_lines) if rows else "(none in this run)")
     print()
     if tables.show_bounds:
-        loop_lines, worst, noisy = tables.loop_table()
+        loop_lines, worst, noisy, parts = tables.loop_table()
         print("The inner loops: each path's cycles per vector on its aligned buffers, from the "
               "difference between blocks 1024 and 256 (what every call costs whatever its "
               "length cancels out); \"alone\", the same loop's arithmetic timed without its "
@@ -454,6 +463,19 @@ def main(argv):
             r, where = max(worst)
             print(f"Loops within 1.25 x their bound: {within} of {len(worst)}; "
                   f"worst {r:.2f} ({where}).")
+            print()
+        if parts:
+            # measured / bound = (alone / bound) x (measured / alone): the
+            # loop's own dependences, then its loads, stores and assists.
+            deps = max((a, where) for a, _, where in parts)
+            memory = max((m, where) for _, m, where in parts)
+            print(f"Measured over bound, in two parts. The arithmetic alone over the bound "
+                  f"(its dependences): median "
+                  f"{statistics.median(a for a, _, _ in parts):.2f}, worst {deps[0]:.2f} "
+                  f"({deps[1]}). The measured loop over its arithmetic alone (loads, stores, "
+                  f"assists): median {statistics.median(m for _, m, _ in parts):.2f}, worst "
+                  f"{memory[0]:.2f} ({memory[1]}); within 1.25: "
+                  f"{sum(1 for _, m, _ in parts if m <= 1.25)} of {len(parts)}.")
             print()
     mode_lines, mode_rows = tables.mode_table()
     print("The caller's floating-point mode: the process entry with the thread in the default "
