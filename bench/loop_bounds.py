@@ -323,8 +323,8 @@ def register_only(body):
             lines.append(f"{v}movaps %xmm{spare}, {ops[-1]}")
             continue
         # A broadcast reads a scalar: its register form takes an xmm source.
-        width = 128 if m in ("broadcastss", "pbroadcastd") else (w or 128)
-        reg = "%" + {128: "x", 256: "y", 512: "z"}[width] + f"mm{spare}"
+        source = 128 if m in ("broadcastss", "pbroadcastd") else (w or 128)
+        reg = "%" + {128: "x", 256: "y", 512: "z"}[source] + f"mm{spare}"
         lines.append(mn + " " + ", ".join(reg if is_memory(o) else o for o in ops))
     return lines, vectors
 

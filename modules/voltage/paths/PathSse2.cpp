@@ -25,19 +25,12 @@ __m128 splatF(uint32_t w) { return _mm_castsi128_ps(splat32(w)); }
 // single(x * -1.0), as the scalar code forms -cap (a NaN stays as it is).
 __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
 // Constants read from memory by the instruction that uses them, so that they
-// take no register. A 32-bit build has eight vector registers, fewer than the
-// loops' constants and values; the compiler would keep every constant in a
-// register, spill the excess to the stack and reload it on every vector.
-// Read from its own constant here instead, a constant costs the same load and
-// no register; the asm keeps the compiler from hoisting it out of the loop.
-// A loop keeps in registers the constants it has room for and reads the rest
-// from memory; at two vector loads a cycle only the capped loop under the
-// clamp, with no register to spare, is bound by its loads (bench/loop_bounds.py,
-// bench/port_probe.py). Each is the intrinsic named in its comment.
+// take no register (see simd::InMemory); at two vector loads a cycle only the
+// capped loop under the clamp, with no register to spare, is bound by its
+// loads (bench/loop_bounds.py, bench/port_probe.py). Each is the intrinsic
+// named in its comment.
 template <uint32_t kWord>
-struct InMemory {
-  alignas(16) static constexpr uint32_t kLanes[4] = {kWord, kWord, kWord, kWord};
-};
+using InMemory = simd::InMemory<kWord, 4>;
 // name<kWord>(x): the instruction insn on x with the constant's lanes.
 #define VOLTS_WITH_CONSTANT(name, insn, V)                               \
   template <uint32_t kWord>                                              \

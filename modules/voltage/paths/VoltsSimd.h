@@ -29,7 +29,9 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -103,6 +105,25 @@ static_assert(keepsAsItShould(keptAsFloat),
 inline constexpr uint32_t kStripLimit = 0x13000000u;
 // 0.1's pattern, for a multiply whose constant operand is read from memory.
 inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
+
+// A constant's kCount lanes in memory of their own, aligned to a whole
+// vector: the operand of an instruction that reads its constant from memory
+// instead of a register (the SSE2 and AVX2 paths' asm helpers). A 32-bit build
+// has eight vector registers, fewer than the capped and stripping loops'
+// constants and values; the compiler would keep every constant in a register,
+// spill the excess to the stack and reload it on every vector. Read from here
+// by the instruction that uses it, a constant costs the same load and no
+// register (the asm keeps the compiler from hoisting the load out of the
+// loop). A loop keeps in registers the constants it has room for and reads
+// the rest from memory.
+template <uint32_t kWord, size_t kCount>
+struct InMemory {
+  alignas(sizeof(uint32_t) * kCount) static constexpr std::array<uint32_t, kCount> kLanes = [] {
+    std::array<uint32_t, kCount> lanes{};
+    lanes.fill(kWord);
+    return lanes;
+  }();
+};
 
 static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
                       kSmallestNormal &&
