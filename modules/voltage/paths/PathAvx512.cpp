@@ -41,15 +41,19 @@ constexpr bool keptByUnsignedTest(uint32_t mag) noexcept {
 static_assert(simd::keepsAsItShould(keptByUnsignedTest),
               "the test keeps exactly the ordered words outside kZeroLimit..kTinyLimit-1");
 
-// Truth table of (A & B) | C for vpternlogd.
-constexpr int kAAndBOrC = 0xEA;
+// Truth tables of (A & B) | C and (B & ~A) | C for vpternlogd.
+constexpr int kA = 0xF0, kB = 0xCC, kC = 0xAA;
+constexpr int kAAndBOrC = (kA & kB) | kC;
+constexpr int kBAndNotAOrC = (kB & ~kA & 0xFF) | kC;
+static_assert(kAAndBOrC == 0xEA && kBAndNotAOrC == 0xAE);
 
 // single(R x 0.1) for every lane, tiny products included, exactly.
 __m512i tenth(__m512i r) {
   const __mmask16 tiny = _mm512_testn_epi32_mask(r, splat32(kTinyExponentBits));
-  // Tiny lanes add (R's sign | 2^-126), the others -0.0.
-  const __m512i addend = _mm512_mask_ternarylogic_epi32(splat32(kSignBit), tiny, r,
-                                                        splat32(kSmallestNormal), kAAndBOrC);
+  // Tiny lanes add (R's sign | 2^-126), the others +0.0. Zeroed rather than
+  // merged lanes need no copy of a constant to merge into on every vector.
+  const __m512i addend =
+      _mm512_maskz_ternarylogic_epi32(tiny, r, splat32(kSignBit), splat32(kSmallestNormal), kAAndBOrC);
   const __m512 y =
       _mm512_fmadd_ps(_mm512_castsi512_ps(r), _mm512_set1_ps(kTenth), _mm512_castsi512_ps(addend));
   const __m512i bits = _mm512_castps_si512(y);
@@ -82,13 +86,15 @@ struct Isa {
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth)))};
   }
-  // Small words add and subtract 2^-89 with their sign; the others -0.0,
-  // which leaves them as they are.
+  // Small words add and subtract 2^-89 with their sign; the others +0.0,
+  // which leaves them as they are (zeroed lanes, as in tenth above). R's
+  // sign is R without its magnitude, so the signed 2^-89 is formed in the
+  // magnitude's register, which the test leaves free: no copy.
   static Word stripSmall(Word r) noexcept {
-    const __mmask16 small =
-        _mm512_cmplt_epu32_mask(_mm512_and_si512(r.v, splat32(kMagnitude)), splat32(kStripLimit));
-    const __m512 offset = _mm512_castsi512_ps(_mm512_mask_ternarylogic_epi32(
-        splat32(kSignBit), small, r.v, splat32(kStripLimit), kAAndBOrC));
+    const __m512i mag = _mm512_and_si512(r.v, splat32(kMagnitude));
+    const __mmask16 small = _mm512_cmplt_epu32_mask(mag, splat32(kStripLimit));
+    const __m512 offset = _mm512_castsi512_ps(
+        _mm512_maskz_ternarylogic_epi32(small, mag, r.v, splat32(kStripLimit), kBAndNotAOrC));
     const __m512 x = _mm512_castsi512_ps(r.v);
     return {_mm512_castps_si512(_mm512_sub_ps(_mm512_add_ps(x, offset), offset))};
   }

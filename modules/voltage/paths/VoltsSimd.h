@@ -52,8 +52,9 @@ inline constexpr uint32_t kSmallestNormal = 0x00800000u;  // 2^-126
 // fma(R, 0.1, +-2^-126), whose exact sum lies in [2^-126, 2^-125] where the
 // spacing of floats is that of the denormals, so the one rounding of the FMA
 // is the rounding of R x 0.1; subtracting 2^-126's pattern leaves the
-// denormal's pattern. Other lanes add -0.0 or a zero with R's sign, which
-// leaves fma(R, 0.1, zero) equal to R x 0.1.
+// denormal's pattern. Other lanes add a zero of either sign, which leaves
+// fma(R, 0.1, zero) equal to R x 0.1: R is at least 2^-123 in magnitude,
+// infinite or not a number, so its product is never zero.
 inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
 // Without mask registers the bias (2^-126's pattern in the tiny lanes, 0 in the
 // others) is one unsigned saturating subtraction of 16-bit halves,
