@@ -102,15 +102,17 @@ struct Isa {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }
   // Small words add and subtract 2^-89 with their sign; the others +0.0,
-  // which leaves them as they are (see kStripLimit). The signed 2^-89 and the
-  // test run side by side, one step each from the offset; this loop has
-  // registers to spare for three of its constants, which so take no load.
+  // which leaves them as they are (see kStripLimit). The signed 2^-89 is one
+  // blend on R's sign bit, beside the test, one step each from the offset;
+  // this loop has registers to spare for three of its constants, which so
+  // take no load.
   static Word stripSmall(Word r) noexcept {
     const __m256i large =
         greaterThan<kStripLimit - 1u>(_mm256_and_si256(r.v, splat32(kMagnitude)));
-    const __m256 offset = _mm256_castsi256_ps(_mm256_andnot_si256(
-        large, _mm256_or_si256(_mm256_and_si256(r.v, splat32(kSignBit)), splat32(kStripLimit))));
     const __m256 x = _mm256_castsi256_ps(r.v);
+    const __m256 signedLimit =
+        _mm256_blendv_ps(splatF(kStripLimit), splatF(kStripLimit | kSignBit), x);
+    const __m256 offset = _mm256_andnot_ps(_mm256_castsi256_ps(large), signedLimit);
     return {_mm256_castps_si256(_mm256_sub_ps(_mm256_add_ps(x, offset), offset))};
   }
 
