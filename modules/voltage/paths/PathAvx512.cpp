@@ -52,8 +52,8 @@ __m512i tenth(__m512i r) {
   const __mmask16 tiny = _mm512_testn_epi32_mask(r, splat32(kTinyExponentBits));
   // Tiny lanes add (R's sign | 2^-126), the others +0.0. Zeroed rather than
   // merged lanes need no copy of a constant to merge into on every vector.
-  const __m512i addend =
-      _mm512_maskz_ternarylogic_epi32(tiny, r, splat32(kSignBit), splat32(kSmallestNormal), kAAndBOrC);
+  const __m512i addend = _mm512_maskz_ternarylogic_epi32(tiny, r, splat32(kSignBit),
+                                                         splat32(kSmallestNormal), kAAndBOrC);
   const __m512 y =
       _mm512_fmadd_ps(_mm512_castsi512_ps(r), _mm512_set1_ps(kTenth), _mm512_castsi512_ps(addend));
   const __m512i bits = _mm512_castps_si512(y);
