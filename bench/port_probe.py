@@ -112,6 +112,21 @@ PROBES = [
         "vpsubusw %{x}mm1, %{x}mm10, %{x}mm1", "vpand %{x}mm10, %{x}mm0, %{x}mm2",
         "vpor %{x}mm1, %{x}mm2, %{x}mm2", "vfmadd132ps %{x}mm9, %{x}mm2, %{x}mm0",
         "vpsubd %{x}mm1, %{x}mm0, %{x}mm0"]),
+    # Register copies beside four logic operations: the table counts a copy
+    # as taking no pipe (renamed away), so the mix should run at the logic
+    # operations' rate, not at six on four pipes.
+    ("4 vpand+2 copies", "avx2", ["vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                  "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                  "vmovdqa %{x}mm8, %{x}mm{d}",
+                                  "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                  "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+                                  "vmovdqa %{x}mm9, %{x}mm{d}"]),
+    ("4 vpandd+2 copies", "avx512f", ["vpandd %zmm8, %zmm9, %zmm{d}",
+                                      "vpandd %zmm8, %zmm9, %zmm{d}",
+                                      "vmovdqa32 %zmm8, %zmm{d}",
+                                      "vpandd %zmm8, %zmm9, %zmm{d}",
+                                      "vpandd %zmm8, %zmm9, %zmm{d}",
+                                      "vmovdqa32 %zmm9, %zmm{d}"]),
     ("vpcmpud k", "avx512f", ["vpcmpud $1, %zmm8, %zmm9, %k{k}"]),
     ("vptestnmd k", "avx512f", ["vptestnmd %zmm8, %zmm9, %k{k}"]),
     ("vfpclassps k", "avx512dq", ["vfpclassps $0x81, %zmm8, %k{k}"]),
