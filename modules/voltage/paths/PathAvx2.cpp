@@ -132,11 +132,9 @@ struct Isa {
       return _mm256_castps_si256(_mm256_min_ps(cap, _mm256_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m256i tested, __m256i value) noexcept {
-    // value's lanes where tested's tenth would be denormal, or tested is a
-    // NaN, come out +0.0: zeroed before the multiply, which so never makes a
-    // denormal. Tenths that round to zero keep their sign. Kept are the
-    // magnitudes below kZeroLimit and from kTinyLimit up, compared as floats
-    // (see simd::keptAsFloat): two comparisons, each false for a NaN.
+    // The lanes not kept are zeroed before the multiply. The test compares
+    // the magnitude as a float (simd::keptAsFloat): two comparisons, each
+    // false for a NaN.
     const __m256 mag = _mm256_castsi256_ps(_mm256_and_si256(tested, splat32(kMagnitude)));
     const __m256 kept = _mm256_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
     return tenthOfNormal({_mm256_and_si256(_mm256_castps_si256(kept), value)});

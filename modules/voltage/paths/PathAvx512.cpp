@@ -41,10 +41,11 @@ constexpr bool keptByUnsignedTest(uint32_t mag) noexcept {
 static_assert(simd::keepsAsItShould(keptByUnsignedTest),
               "the test keeps exactly the ordered words outside kZeroLimit..kTinyLimit-1");
 
-// Truth tables of (A & B) | C and (B & ~A) | C for vpternlogd.
-constexpr int kA = 0xF0, kB = 0xCC, kC = 0xAA;
-constexpr int kAAndBOrC = (kA & kB) | kC;
-constexpr int kBAndNotAOrC = (kB & ~kA & 0xFF) | kC;
+// Truth tables of (A & B) | C and (B & ~A) | C for vpternlogd, from those of
+// its three operands.
+constexpr int kTernA = 0xF0, kTernB = 0xCC, kTernC = 0xAA;
+constexpr int kAAndBOrC = (kTernA & kTernB) | kTernC;
+constexpr int kBAndNotAOrC = (kTernB & ~kTernA & 0xFF) | kTernC;
 static_assert(kAAndBOrC == 0xEA && kBAndNotAOrC == 0xAE);
 
 // single(R x 0.1) for every lane, tiny products included, exactly.
@@ -118,11 +119,8 @@ struct Isa {
       return _mm512_castps_si512(_mm512_min_ps(cap, _mm512_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m512i tested, __m512i value) noexcept {
-    // value's lanes where tested's tenth would be denormal, or tested is a
-    // NaN, come out +0.0: the multiply leaves them zero (masked), so it never
-    // makes a denormal. Tenths that round to zero keep their sign. Kept are
-    // the ordered words outside kZeroLimit..kTinyLimit-1 (see
-    // keptByUnsignedTest).
+    // The lanes not kept are left out of a masked multiply, which zeroes
+    // them. The test is two unsigned comparisons (keptByUnsignedTest).
     const __m512i mag = _mm512_and_si512(tested, splat32(kMagnitude));
     const __mmask16 ordered = _mm512_cmple_epu32_mask(mag, splat32(kInfinity));
     const __mmask16 kept =

@@ -133,11 +133,9 @@ struct Isa {
       return _mm_castps_si128(_mm_min_ps(cap, _mm_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m128i tested, __m128i value) noexcept {
-    // value's lanes where tested's tenth would be denormal, or tested is a
-    // NaN, come out +0.0: zeroed before the multiply, which so never makes a
-    // denormal. Tenths that round to zero keep their sign. Kept are the
-    // magnitudes below kZeroLimit and from kTinyLimit up, compared as floats
-    // (see simd::keptAsFloat): two comparisons, each false for a NaN.
+    // The lanes not kept are zeroed before the multiply. The test compares
+    // the magnitude as a float (simd::keptAsFloat): two comparisons, each
+    // false for a NaN.
     const __m128 mag = _mm_castsi128_ps(andWith<kMagnitude>(tested));
     const __m128 kept = _mm_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
     return tenthOfNormal({_mm_and_si128(_mm_castps_si128(kept), value)});

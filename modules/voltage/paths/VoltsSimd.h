@@ -16,8 +16,13 @@
 //                          denormal tenths included
 //   tenthOfNormal(r)       the same for words whose tenth is never denormal
 //   stripSmall(r)          the denormal-stripping variant's strip of R
-//   Float, splatFloat, negated, capped<kCompare>, keptTenth
-//                          the steps of the capped variant (CapOutput below)
+//   Float, splatFloat, negated, capped<kCompare>
+//                          the cap step of the capped variant (CapOutput below)
+//   keptTenth(tested, value)   value's tenth, +0.0 in the lanes where
+//                          tested's tenth would be denormal or tested is a
+//                          NaN (kept: isKeptMagnitude), without the multiply
+//                          ever making a denormal; tenths that round to zero
+//                          keep their sign
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
