@@ -15,9 +15,10 @@ runs faster or slower than predicted.
 The mixes are the instruction classes the voltage routines' inner loops use,
 alone and paired with a multiply or an add (which separates the pipe sets),
 vector loads, stores and both together at each width, and one loop's
-operations with and without their chain of dependences (what a port bound
-leaves out). Probes that need an instruction set the processor lacks are
-skipped.
+operations with and without their chain of dependences, then with the chain's
+multiplies replaced by logic operations or issued two vectors ahead (what a
+port bound leaves out, and where it comes from). Probes that need an
+instruction set the processor lacks are skipped.
 
 With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
 inner loop of each routine with both inputs streaming as arithmetic alone:
@@ -50,6 +51,32 @@ import loop_bounds  # noqa: E402  (the model whose table is checked)
 # processor would take for a possible overlap and make the load wait.
 DESTS = [0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14]
 REPEAT = 48
+
+# The AVX2 plain loop's chain of operations for one vector (multiplies by
+# 10, the formula, the exact tenth) in the registers of vector slot v of
+# four: its two multiplies, then the rest, each step reading the one before.
+CHAIN_SLOTS = [(1, 0, 2), (4, 3, 5), (7, 6, 11), (13, 12, 14)]
+
+
+def chain_head(v):
+    a, r, _ = CHAIN_SLOTS[v]
+    return [f"vmulps %{{x}}mm9, %{{x}}mm8, %{{x}}mm{a}",
+            f"vmulps %{{x}}mm10, %{{x}}mm8, %{{x}}mm{r}"]
+
+
+def chain_rest(v):
+    a, r, s = CHAIN_SLOTS[v]
+    return [f"vandps %{{x}}mm{a}, %{{x}}mm{r}, %{{x}}mm{r}",
+            f"vpand %{{x}}mm9, %{{x}}mm{r}, %{{x}}mm{a}",
+            f"vpsubusw %{{x}}mm{a}, %{{x}}mm10, %{{x}}mm{a}",
+            f"vpand %{{x}}mm10, %{{x}}mm{r}, %{{x}}mm{s}",
+            f"vpor %{{x}}mm{a}, %{{x}}mm{s}, %{{x}}mm{s}",
+            f"vfmadd132ps %{{x}}mm9, %{{x}}mm{s}, %{{x}}mm{r}",
+            f"vpsubd %{{x}}mm{a}, %{{x}}mm{r}, %{{x}}mm{r}"]
+
+
+CHAIN = chain_head(0) + chain_rest(0)
+
 
 # (name, needs, instruction templates): {x} is the register prefix of the
 # probe's width (x, y or z), {d} a destination, {k} a mask register, {m} a
@@ -106,12 +133,17 @@ PROBES = [
         "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
         "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
         "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
-    ("avx2 plain loop, its chain", "avx2", [
-        "vmulps %{x}mm9, %{x}mm8, %{x}mm1", "vmulps %{x}mm10, %{x}mm8, %{x}mm0",
-        "vandps %{x}mm1, %{x}mm0, %{x}mm0", "vpand %{x}mm9, %{x}mm0, %{x}mm1",
-        "vpsubusw %{x}mm1, %{x}mm10, %{x}mm1", "vpand %{x}mm10, %{x}mm0, %{x}mm2",
-        "vpor %{x}mm1, %{x}mm2, %{x}mm2", "vfmadd132ps %{x}mm9, %{x}mm2, %{x}mm0",
-        "vpsubd %{x}mm1, %{x}mm0, %{x}mm0"]),
+    ("avx2 plain loop, its chain", "avx2", CHAIN),
+    # The same chain with the multiplies and the FMA as logic operations:
+    # the same count of operations on the same four pipes, but none tied to
+    # the two multiply pipes.
+    ("avx2 plain loop, its chain, logic in place of multiplies", "avx2",
+     [re.sub(r"^(vmulps|vfmadd132ps) ", "vpor ", line) for line in CHAIN]),
+    # The chain again, the multiplies of each vector issued two vectors
+    # ahead of the rest of its operations (four vectors in flight, in
+    # registers of their own): what a software-pipelined loop would issue.
+    ("avx2 plain loop, its chain, multiplies two vectors ahead", "avx2",
+     [line for v in range(4) for line in chain_head((v + 2) % 4) + chain_rest(v)]),
     # Register copies beside four logic operations: the table counts a copy
     # as taking no pipe (renamed away), so the mix should run at the logic
     # operations' rate, not at six on four pipes.
