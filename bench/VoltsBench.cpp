@@ -429,14 +429,23 @@ void countSamples(benchmark::State& state, int32_t frames) {
       benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// value, opaque to the optimiser, through a register. Google Benchmark's
+// DoNotOptimize passes a value through the two-alternative constraint
+// "+m,r", with which GCC 12 has compiled a call through a function pointer
+// read from a stack slot it never stored the pointer to.
+template <class T>
+void opaque(T& value) {
+  __asm__ volatile("" : "+r"(value) : : "memory");
+}
+
 // A routine with the kernel's arguments on the given buffers.
 void timeKernel(benchmark::State& state, volts::Kernel kernel, const float* a, const float* b,
                 float* c, int32_t frames, uint32_t heldA, uint32_t heldB, uint32_t result) {
-  benchmark::DoNotOptimize(kernel);
+  opaque(kernel);
   uint32_t sA = heldA, sB = heldB, res = result;
   for (auto _ : state) {
     kernel(a, b, c, 0, frames, sA, sB, res, kCapBits);
-    benchmark::DoNotOptimize(res);
+    opaque(res);
     benchmark::ClobberMemory();
     sA = heldA;
     sB = heldB;
@@ -451,8 +460,8 @@ void timeKernel(benchmark::State& state, volts::Kernel kernel, const float* a, c
 // timing arithmetic raises flags (the start-up check compares the flags too).
 void timeProcess(benchmark::State& state, ProcessRoutine process, void* object, int32_t frames,
                  const semhost::FloatMode* mode = nullptr) {
-  benchmark::DoNotOptimize(process);
-  benchmark::DoNotOptimize(object);
+  opaque(process);
+  opaque(object);
   std::optional<semhost::FloatModeCall> caller;
   if (mode != nullptr) caller.emplace(*mode);
   for (auto _ : state) {
@@ -591,7 +600,7 @@ void registerClock() {
     for (auto _ : state) {
       uint64_t x = 0;
       __asm__ volatile(".rept 1000\n\tadd $1, %0\n\t.endr" : "+r"(x));
-      benchmark::DoNotOptimize(x);
+      opaque(x);
     }
     countSamples(state, 1000);
   });
