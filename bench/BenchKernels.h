@@ -25,20 +25,27 @@ struct FloorSet {
 };
 
 // Each is compiled for its own instruction set: call one only where
-// volts::pathRuns says the matching path runs.
+// volts::pathRuns says the matching path runs. kernelsInMode are the same
+// loops inside the switch to the modules' floating-point mode and back that
+// every routine makes (FloatModeGuard): the least a routine's call can cost,
+// its arithmetic aside.
 namespace floor_sse2 {
 const FloorSet& kernels() noexcept;
+const FloorSet& kernelsInMode() noexcept;
 }
 namespace floor_avx2 {
 const FloorSet& kernels() noexcept;
+const FloorSet& kernelsInMode() noexcept;
 }
 namespace floor_avx512 {
 const FloorSet& kernels() noexcept;
+const FloorSet& kernelsInMode() noexcept;
 }
 
-// The floor set of a path's instruction set; the scalar path is measured
-// against the baseline (SSE2) floor.
+// The floor set of a path's instruction set, plain or inside the mode
+// switch; the scalar path is measured against the baseline (SSE2) floor.
 const FloorSet& floorFor(volts::Path path) noexcept;
+const FloorSet& floorInModeFor(volts::Path path) noexcept;
 
 // A voltage module written the straightforward way: one process routine that
 // per element reads the streaming inputs, switches on the formula, then

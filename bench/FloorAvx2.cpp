@@ -20,5 +20,6 @@ struct Avx2 {
 }  // namespace
 
 const FloorSet& kernels() noexcept { return FloorLoops<Avx2>::set(); }
+const FloorSet& kernelsInMode() noexcept { return FloorLoops<Avx2>::setInMode(); }
 
 }  // namespace bench::floor_avx2

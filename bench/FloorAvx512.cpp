@@ -19,5 +19,6 @@ struct Avx512 {
 }  // namespace
 
 const FloorSet& kernels() noexcept { return FloorLoops<Avx512>::set(); }
+const FloorSet& kernelsInMode() noexcept { return FloorLoops<Avx512>::setInMode(); }
 
 }  // namespace bench::floor_avx512

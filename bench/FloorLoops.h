@@ -1,6 +1,7 @@
 // The floor loops written once over a vector type; FloorSse2.cpp,
 // FloorAvx2.cpp and FloorAvx512.cpp instantiate them with their own traits
-// (and their own compiler flags). A Traits type supplies:
+// (and their own compiler flags), each set plain and inside the modules'
+// floating-point mode switch. A Traits type supplies:
 //   using V; static constexpr int kWidth;        lanes of 32 bits
 //   static V load(const float*), splat(uint32_t), xor_(V, V);
 //   static void store(float*, V);
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "bench/BenchKernels.h"
+#include "framework/FloatModeGuard.h"
 
 namespace bench {
 
@@ -78,8 +80,23 @@ struct FloorLoops {
     for (; n < frames; ++n) put(pc + n, w);
   }
 
+  // Loop inside the modules' floating-point mode, switched to and back as
+  // a routine does; the integer loop computes nothing in it.
+  template <volts::Kernel kLoop>
+  static void inMode(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+                     uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
+                     uint32_t capBits) noexcept {
+    if (frames < 1) return;
+    const FloatModeGuard mode;
+    kLoop(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
+  }
+
   static const FloorSet& set() noexcept {
     static const FloorSet s{&both, &aOnly, &bOnly, &store};
+    return s;
+  }
+  static const FloorSet& setInMode() noexcept {
+    static const FloorSet s{&inMode<&both>, &inMode<&aOnly>, &inMode<&bOnly>, &inMode<&store>};
     return s;
   }
 };

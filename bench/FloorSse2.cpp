@@ -19,5 +19,6 @@ struct Sse2 {
 }  // namespace
 
 const FloorSet& kernels() noexcept { return FloorLoops<Sse2>::set(); }
+const FloorSet& kernelsInMode() noexcept { return FloorLoops<Sse2>::setInMode(); }
 
 }  // namespace bench::floor_sse2

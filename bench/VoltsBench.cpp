@@ -5,6 +5,9 @@
 //                 host's buffers (the floor of ours)
 //   floor-<isa>-aligned  the same on the bench's own buffers (the floor of
 //                 ours-<isa>: each path against its own instruction set)
+//   floor-<isa>-mode  the active path's floor on the host's buffers inside
+//                 the switch to the modules' floating-point mode and back
+//                 that every routine makes: the least a call costs with it
 //   naive         a scalar module that switches on formula and input case per
 //                 element (checked bit for bit against the modules at start-up)
 //   ours          the real plug-in's process entry, called as a host calls it,
@@ -402,16 +405,17 @@ bool verify() {
   }
   for (Path p : kFloorPaths) {
     if (!volts::pathRuns(p)) continue;
-    uint32_t sA = 0, sB = 0, res = 0;
-    bench::floorFor(p).both(reinterpret_cast<const float*>(wa.data()),
-                            reinterpret_cast<const float*>(wb.data()), out.data(), 0, n, sA, sB,
-                            res, 0);
-    for (int32_t i = 0; i < n; ++i) {
-      const size_t s = static_cast<size_t>(i);
-      if (wordAt(out.data(), i) != (wa[s] ^ wb[s])) {
-        std::fprintf(stderr, "volts_bench: floor of %s is not a ^ b at element %d\n",
-                     volts::pathName(p), i);
-        return false;
+    for (const bench::FloorSet* set : {&bench::floorFor(p), &bench::floorInModeFor(p)}) {
+      uint32_t sA = 0, sB = 0, res = 0;
+      set->both(reinterpret_cast<const float*>(wa.data()),
+                reinterpret_cast<const float*>(wb.data()), out.data(), 0, n, sA, sB, res, 0);
+      for (int32_t i = 0; i < n; ++i) {
+        const size_t s = static_cast<size_t>(i);
+        if (wordAt(out.data(), i) != (wa[s] ^ wb[s])) {
+          std::fprintf(stderr, "volts_bench: floor of %s is not a ^ b at element %d\n",
+                       volts::pathName(p), i);
+          return false;
+        }
       }
     }
   }
@@ -566,6 +570,19 @@ void registerConfig(const Config& cfg) {
       const ProcessRoutine entry = hostSetup();
       timeProcess(state, entry, rig(id).object, cfg.frames, gFtzDaz);
     });
+    // The active path's floor inside the mode switch, on the same buffers:
+    // what a call costs at least with the switch every routine makes.
+    // (The scalar path is judged by the SSE2 floor, as in floorFor.)
+    const Path active =
+        volts::activePath() == Path::Scalar ? Path::Sse2 : volts::activePath();
+    add(prefix + "floor-" + volts::pathName(active) + "-mode",
+        [cfg, id, active, hostSetup](benchmark::State& state) {
+          hostSetup();
+          Rig& r = rig(id);
+          timeKernel(state, floorKernel(bench::floorInModeFor(active), cfg.formula, cfg.in),
+                     r.a(), r.b(), r.c(), cfg.frames, volts::toVolts(cfg.a),
+                     volts::toVolts(cfg.b), 0u);
+        });
   }
   for (Path p : kAllPaths) {
     const volts::KernelTable* table = volts::compiledTable(id, p);
@@ -669,6 +686,14 @@ const FloorSet& floorFor(Path path) noexcept {
     case Path::Avx2: return floor_avx2::kernels();
     case Path::Avx512: return floor_avx512::kernels();
     default: return floor_sse2::kernels();
+  }
+}
+
+const FloorSet& floorInModeFor(Path path) noexcept {
+  switch (path) {
+    case Path::Avx2: return floor_avx2::kernelsInMode();
+    case Path::Avx512: return floor_avx512::kernelsInMode();
+    default: return floor_sse2::kernelsInMode();
   }
 }
 

@@ -10,7 +10,9 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
      its own instruction set on those buffers; and naive over ours;
   2. the process entry with the calling thread in the default floating-point
      mode and in flush-to-zero + denormals-are-zero (ours-ftz), each over the
-     same floor, and what the caller's mode adds per call;
+     same floor, and what the caller's mode adds per call; beside them the
+     floor inside the switch to the modules' mode and back that every routine
+     makes (floor-<isa>-mode), over the floor, and the entry over it;
   3. the both-static fills against memset;
   4. the targets, each marked PASS or FAIL; the process entry is held to the
      same limits in both caller modes.
@@ -289,9 +291,15 @@ class Tables:
                 lines.append("| " + " | ".join(cells) + " |")
         return lines, worst, noisy, parts
 
+    def mode_floor(self, variant, data, block):
+        """The active floor inside the mode switch over the floor, or None."""
+        return ratio(self.get(variant, data, block, self.active_floor + "-mode"),
+                     self.get(variant, data, block, self.active_floor))
+
     def mode_table(self):
         head = ["variant", "block", "data", f"floor ({self.active_floor[6:]}) ns/sample",
-                "ours/floor", "ours-ftz/floor", "ours-ftz/ours", "ftz extra ns/call"]
+                "ours/floor", "ours-ftz/floor", "ours-ftz/ours", "ftz extra ns/call",
+                "floor in mode/floor", "ours/floor in mode"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         rows = 0
         for variant in VARIANTS:
@@ -303,9 +311,11 @@ class Tables:
                     if ftz is None:
                         continue
                     extra = None if ours is None else (ftz - ours) * block
+                    in_mode = self.get(variant, data, block, self.active_floor + "-mode")
                     lines.append("| " + " | ".join([
                         variant, str(block), data, fmt(floor, 3), fmt(ratio(ours, floor)),
-                        fmt(ratio(ftz, floor)), fmt(ratio(ftz, ours)), fmt(extra, 1)]) + " |")
+                        fmt(ratio(ftz, floor)), fmt(ratio(ftz, ours)), fmt(extra, 1),
+                        fmt(ratio(in_mode, floor)), fmt(ratio(ours, in_mode))]) + " |")
                     rows += 1
         return lines, rows
 
@@ -404,17 +414,27 @@ class Tables:
                                             max(limit, b or 0.0))))
             check(f"{path} <= {limit} x its aligned floor or its bound where higher "
                   f"(measured/target), every data class, at 256 and 1024", cases, 1.0)
-        best = []
+        best, best_in_mode = [], []
         for variant in VARIANTS:
             for data in CLASSES:
                 for block in TARGET_BLOCKS:
                     floor = self.get(variant, data, block, self.active_floor)
-                    b = self.bound(variant, data, block, self.active, floor=floor)
-                    best.append((f"{variant} {data} {block}",
-                                 ratio(ratio(self.get(variant, data, block, "ours"), floor),
-                                       max(1.25, b or 0.0))))
+                    b = max(1.25, self.bound(variant, data, block, self.active, floor=floor)
+                            or 0.0)
+                    ours = ratio(self.get(variant, data, block, "ours"), floor)
+                    where = f"{variant} {data} {block}"
+                    best.append((where, ratio(ours, b)))
+                    in_mode = self.mode_floor(variant, data, block)
+                    if in_mode is not None:
+                        best_in_mode.append((where, ratio(ours, max(b, in_mode))))
         check("best path on the host's buffers <= 1.25 x floor or its bound where higher "
               "(measured/target), every data class, at 256 and 1024", best, 1.0)
+        # The same with the floor inside the mode switch every routine makes
+        # as one more bound: what a call costs at least, the loop aside.
+        if best_in_mode:
+            check("best path on the host's buffers <= 1.25 x floor, or its bound or the floor "
+                  "inside the mode switch where higher (measured/target), every data class, "
+                  "at 256 and 1024", best_in_mode, 1.0)
 
 
 def main(argv):
@@ -479,7 +499,10 @@ def main(argv):
             print()
     mode_lines, mode_rows = tables.mode_table()
     print("The caller's floating-point mode: the process entry with the thread in the default "
-          "mode and in flush-to-zero + denormals-are-zero (ours-ftz), over the same floor.")
+          "mode and in flush-to-zero + denormals-are-zero (ours-ftz), over the same floor; "
+          "\"floor in mode\", the same floor inside the switch to the modules' mode and back "
+          "that every routine makes (what a call costs at least with it), and the entry over "
+          "it.")
     print()
     print("\n".join(mode_lines) if mode_rows else "(none in this run)")
     print()
