@@ -67,6 +67,7 @@ __m256i tenth(__m256i r) {
 
 struct Isa {
   static constexpr int32_t kLanes = 8;
+  static constexpr int32_t kPlainUnroll = 2;
 
   struct Word {
     __m256i v;

@@ -63,6 +63,7 @@ __m512i tenth(__m512i r) {
 
 struct Isa {
   static constexpr int32_t kLanes = 16;
+  static constexpr int32_t kPlainUnroll = 2;
 
   struct Word {
     __m512i v;

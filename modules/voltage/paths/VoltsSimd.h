@@ -7,6 +7,8 @@
 //
 // An Isa provides:
 //   kLanes                 lanes per vector
+//   kPlainUnroll           vectors per turn of the plain variant's loop, 2
+//                          or 4 (the other variants' loops take 2)
 //   Word                   a vector of 32-bit patterns with & | ^ ~
 //   load(p) / loadPartial(p, n)   kLanes patterns (first n, the rest 0)
 //   splat(w)               w in every lane
@@ -39,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "formula/Formula.h"
 #include "framework/FloatModeGuard.h"
@@ -217,6 +220,17 @@ void withOutput(uint32_t capBits, F&& f) noexcept {
   }
 }
 
+// The formula word of the vector at element i: the operands read and scaled,
+// or held.
+template <class Isa, int K, bool kA, bool kB>
+typename Isa::Word formulaWord(const float* pa, const float* pb, int32_t i,
+                               typename Isa::Word heldA, typename Isa::Word heldB,
+                               typename Isa::Word opaqueZero) noexcept {
+  const typename Isa::Word wa = kA ? Isa::scale(Isa::load(pa + i)) : heldA;
+  const typename Isa::Word wb = kB ? Isa::scale(Isa::load(pb + i)) : heldB;
+  return guardedWord<K>(wa, wb, opaqueZero);
+}
+
 // The loop of run below with its output step, taken by value: a store of the
 // loop may alias any memory the compiler cannot see is the routine's own, so
 // the capped step's Cap and -Cap, read through a reference, would be loaded
@@ -239,12 +253,18 @@ void runWith(const Output output, const float* a, const float* b, float* c, int3
   // Nothing computed is kept from one vector to the next: on some processors
   // merely copying a register that holds a denormal costs as much as a
   // denormal product, so the carried values are taken after the loop.
+  // Isa::kPlainUnroll vectors a turn in the plain variant, 2 in the others.
+  constexpr int32_t kUnroll = std::is_same_v<Output, PlainOutput<Isa>> ? Isa::kPlainUnroll : 2;
   int32_t n = 0;
+  if constexpr (kUnroll == 4) {
+#pragma GCC unroll 4
+    for (; n + kLanes <= frames; n += kLanes)
+      Isa::store(pc + n, output(formulaWord<Isa, K, kA, kB>(pa, pb, n, heldA, heldB, opaqueZero)));
+  } else {
+    static_assert(kUnroll == 2);
 #pragma GCC unroll 2
-  for (; n + kLanes <= frames; n += kLanes) {
-    const Word wa = kA ? Isa::scale(Isa::load(pa + n)) : heldA;
-    const Word wb = kB ? Isa::scale(Isa::load(pb + n)) : heldB;
-    Isa::store(pc + n, output(guardedWord<K>(wa, wb, opaqueZero)));
+    for (; n + kLanes <= frames; n += kLanes)
+      Isa::store(pc + n, output(formulaWord<Isa, K, kA, kB>(pa, pb, n, heldA, heldB, opaqueZero)));
   }
   if (n < frames) {
     const int32_t rest = frames - n;
