@@ -40,6 +40,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/BenchKernels.h"
@@ -406,14 +407,15 @@ bool verify() {
   for (Path p : kFloorPaths) {
     if (!volts::pathRuns(p)) continue;
     for (const bench::FloorSet* set : {&bench::floorFor(p), &bench::floorInModeFor(p)}) {
+      const char* which = set == &bench::floorFor(p) ? "" : " inside the mode switch";
       uint32_t sA = 0, sB = 0, res = 0;
       set->both(reinterpret_cast<const float*>(wa.data()),
                 reinterpret_cast<const float*>(wb.data()), out.data(), 0, n, sA, sB, res, 0);
       for (int32_t i = 0; i < n; ++i) {
         const size_t s = static_cast<size_t>(i);
         if (wordAt(out.data(), i) != (wa[s] ^ wb[s])) {
-          std::fprintf(stderr, "volts_bench: floor of %s is not a ^ b at element %d\n",
-                       volts::pathName(p), i);
+          std::fprintf(stderr, "volts_bench: floor of %s%s is not a ^ b at element %d\n",
+                       volts::pathName(p), which, i);
           return false;
         }
       }
@@ -439,6 +441,7 @@ void countSamples(benchmark::State& state, int32_t frames) {
 // read from a stack slot it never stored the pointer to.
 template <class T>
 void opaque(T& value) {
+  static_assert(std::is_scalar_v<T> && sizeof(T) <= sizeof(void*), "a value for one register");
   __asm__ volatile("" : "+r"(value) : : "memory");
 }
 
@@ -504,8 +507,9 @@ struct Config {
   int32_t frames;
 };
 
-// floor-<isa>, floor-<isa>-aligned, naive, ours and ours-<path> of one
-// configuration, next to each other so that they run close together in time.
+// floor-<isa>, floor-<isa>-aligned, naive, ours, ours-ftz, floor-<isa>-mode
+// and ours-<path> of one configuration, next to each other so that they run
+// close together in time.
 // The host's three buffers are separate allocations whose addresses differ
 // by a little over 32 KiB, so where they sit relative to each other modulo
 // 4 KiB is the host's choice; the floor is timed on both sets of buffers so

@@ -135,8 +135,10 @@ PROBES = [
         "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
     ("avx2 plain loop, its chain", "avx2", CHAIN),
     # The same chain with the multiplies and the FMA as logic operations:
-    # the same count of operations on the same four pipes, but none tied to
-    # the two multiply pipes.
+    # the same count of operations on the same four pipes, none tied to the
+    # two multiply pipes (the chain is shorter too: a logic operation takes
+    # one or two cycles, a multiply three, an FMA four, and the last no
+    # longer reads the formula word).
     ("avx2 plain loop, its chain, logic in place of multiplies", "avx2",
      [re.sub(r"^(vmulps|vfmadd132ps) ", "vpor ", line) for line in CHAIN]),
     # The chain again, the multiplies of each vector issued two vectors

@@ -430,7 +430,8 @@ class Tables:
         check("best path on the host's buffers <= 1.25 x floor or its bound where higher "
               "(measured/target), every data class, at 256 and 1024", best, 1.0)
         # The same with the floor inside the mode switch every routine makes
-        # as one more bound: what a call costs at least, the loop aside.
+        # as one more bound (the larger of the two is the target): what a call
+        # costs at least, the loop aside.
         if best_in_mode:
             check("best path on the host's buffers <= 1.25 x floor, or its bound or the floor "
                   "inside the mode switch where higher (measured/target), every data class, "

@@ -67,10 +67,10 @@ __m128 select(__m128 m, __m128 x, __m128 y) {
 struct Isa {
   static constexpr int32_t kLanes = 4;
   // Four vectors a turn in the plain loop: it issues the most instructions a
-  // cycle of all the loops, and at two a turn it ran from the decoders
-  // instead of the micro-op cache wherever its start fell on a 32-byte
-  // boundary, a third slower; at four it ran at one speed at every
-  // alignment tried. The other loops are bound by their pipes either way.
+  // cycle of all the loops, and at two a turn it ran a third slower (about
+  // the rate of the decoders rather than the micro-op cache) in the builds
+  // where its start fell on a 32-byte boundary; at four it ran at one speed
+  // at every alignment tried. The other loops are bound by their pipes.
   static constexpr int32_t kPlainUnroll = 4;
 
   struct Word {
