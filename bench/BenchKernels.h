@@ -24,28 +24,30 @@ struct FloorSet {
   volts::Kernel store;
 };
 
+// The floor loops of one instruction set as they are, and inside the switch
+// to the modules' floating-point mode and back that every routine makes
+// (FloatModeGuard): the least a routine's call can cost, its arithmetic
+// aside.
+struct FloorSets {
+  FloorSet plain;
+  FloorSet inMode;
+};
+
 // Each is compiled for its own instruction set: call one only where
-// volts::pathRuns says the matching path runs. kernelsInMode are the same
-// loops inside the switch to the modules' floating-point mode and back that
-// every routine makes (FloatModeGuard): the least a routine's call can cost,
-// its arithmetic aside.
+// volts::pathRuns says the matching path runs.
 namespace floor_sse2 {
-const FloorSet& kernels() noexcept;
-const FloorSet& kernelsInMode() noexcept;
+const FloorSets& kernels() noexcept;
 }
 namespace floor_avx2 {
-const FloorSet& kernels() noexcept;
-const FloorSet& kernelsInMode() noexcept;
+const FloorSets& kernels() noexcept;
 }
 namespace floor_avx512 {
-const FloorSet& kernels() noexcept;
-const FloorSet& kernelsInMode() noexcept;
+const FloorSets& kernels() noexcept;
 }
 
-// The floor set of a path's instruction set, plain or inside the mode
-// switch; the scalar path is measured against the baseline (SSE2) floor.
-const FloorSet& floorFor(volts::Path path) noexcept;
-const FloorSet& floorInModeFor(volts::Path path) noexcept;
+// The floor sets of a path's instruction set; the scalar path is measured
+// against the baseline (SSE2) floor.
+const FloorSets& floorsFor(volts::Path path) noexcept;
 
 // A voltage module written the straightforward way: one process routine that
 // per element reads the streaming inputs, switches on the formula, then

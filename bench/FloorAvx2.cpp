@@ -19,7 +19,6 @@ struct Avx2 {
 
 }  // namespace
 
-const FloorSet& kernels() noexcept { return FloorLoops<Avx2>::set(); }
-const FloorSet& kernelsInMode() noexcept { return FloorLoops<Avx2>::setInMode(); }
+const FloorSets& kernels() noexcept { return FloorLoops<Avx2>::sets(); }
 
 }  // namespace bench::floor_avx2

@@ -18,7 +18,6 @@ struct Avx512 {
 
 }  // namespace
 
-const FloorSet& kernels() noexcept { return FloorLoops<Avx512>::set(); }
-const FloorSet& kernelsInMode() noexcept { return FloorLoops<Avx512>::setInMode(); }
+const FloorSets& kernels() noexcept { return FloorLoops<Avx512>::sets(); }
 
 }  // namespace bench::floor_avx512

@@ -91,12 +91,9 @@ struct FloorLoops {
     kLoop(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
   }
 
-  static const FloorSet& set() noexcept {
-    static const FloorSet s{&both, &aOnly, &bOnly, &store};
-    return s;
-  }
-  static const FloorSet& setInMode() noexcept {
-    static const FloorSet s{&inMode<&both>, &inMode<&aOnly>, &inMode<&bOnly>, &inMode<&store>};
+  static const FloorSets& sets() noexcept {
+    static const FloorSets s{{&both, &aOnly, &bOnly, &store},
+                             {&inMode<&both>, &inMode<&aOnly>, &inMode<&bOnly>, &inMode<&store>}};
     return s;
   }
 };

@@ -18,7 +18,6 @@ struct Sse2 {
 
 }  // namespace
 
-const FloorSet& kernels() noexcept { return FloorLoops<Sse2>::set(); }
-const FloorSet& kernelsInMode() noexcept { return FloorLoops<Sse2>::setInMode(); }
+const FloorSets& kernels() noexcept { return FloorLoops<Sse2>::sets(); }
 
 }  // namespace bench::floor_sse2

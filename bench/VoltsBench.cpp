@@ -41,6 +41,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchKernels.h"
@@ -406,8 +407,9 @@ bool verify() {
   }
   for (Path p : kFloorPaths) {
     if (!volts::pathRuns(p)) continue;
-    for (const bench::FloorSet* set : {&bench::floorFor(p), &bench::floorInModeFor(p)}) {
-      const char* which = set == &bench::floorFor(p) ? "" : " inside the mode switch";
+    const bench::FloorSets& sets = bench::floorsFor(p);
+    for (const auto& [set, which] : {std::pair{&sets.plain, ""},
+                                     std::pair{&sets.inMode, " inside the mode switch"}}) {
       uint32_t sA = 0, sB = 0, res = 0;
       set->both(reinterpret_cast<const float*>(wa.data()),
                 reinterpret_cast<const float*>(wb.data()), out.data(), 0, n, sA, sB, res, 0);
@@ -530,8 +532,8 @@ void registerConfig(const Config& cfg) {
       Rig& r = rig(id);
       const uint32_t heldA = volts::toVolts(cfg.a);
       const uint32_t heldB = volts::toVolts(cfg.b);
-      timeKernel(state, floorKernel(bench::floorFor(p), cfg.formula, cfg.in), r.a(), r.b(), r.c(),
-                 cfg.frames, heldA, heldB, 0u);
+      timeKernel(state, floorKernel(bench::floorsFor(p).plain, cfg.formula, cfg.in), r.a(),
+                 r.b(), r.c(), cfg.frames, heldA, heldB, 0u);
     });
   }
   for (Path p : kFloorPaths) {
@@ -541,7 +543,7 @@ void registerConfig(const Config& cfg) {
       fillWords(gB, cfg.b, kMaxBlock);
       const uint32_t heldA = volts::toVolts(cfg.a);
       const uint32_t heldB = volts::toVolts(cfg.b);
-      timeKernel(state, floorKernel(bench::floorFor(p), cfg.formula, cfg.in), gA, gB, gC,
+      timeKernel(state, floorKernel(bench::floorsFor(p).plain, cfg.formula, cfg.in), gA, gB, gC,
                  cfg.frames, heldA, heldB, 0u);
     });
   }
@@ -576,14 +578,14 @@ void registerConfig(const Config& cfg) {
     });
     // The active path's floor inside the mode switch, on the same buffers:
     // what a call costs at least with the switch every routine makes.
-    // (The scalar path is judged by the SSE2 floor, as in floorFor.)
+    // (The scalar path is judged by the SSE2 floor, as in floorsFor.)
     const Path active =
         volts::activePath() == Path::Scalar ? Path::Sse2 : volts::activePath();
     add(prefix + "floor-" + volts::pathName(active) + "-mode",
         [cfg, id, active, hostSetup](benchmark::State& state) {
           hostSetup();
           Rig& r = rig(id);
-          timeKernel(state, floorKernel(bench::floorInModeFor(active), cfg.formula, cfg.in),
+          timeKernel(state, floorKernel(bench::floorsFor(active).inMode, cfg.formula, cfg.in),
                      r.a(), r.b(), r.c(), cfg.frames, volts::toVolts(cfg.a),
                      volts::toVolts(cfg.b), 0u);
         });
@@ -641,8 +643,8 @@ void registerFill(const VariantInfo& v, int32_t frames) {
     if (!volts::pathRuns(p)) continue;
     add(prefix + "floor-" + volts::pathName(p), [id, frames, p](benchmark::State& state) {
       rig(id).selectStatic(0, 0x3F000000u, 0x3E800000u);
-      timeKernel(state, bench::floorFor(p).store, nullptr, nullptr, rig(id).c(), frames, 0u, 0u,
-                 0x3E800000u);
+      timeKernel(state, bench::floorsFor(p).plain.store, nullptr, nullptr, rig(id).c(), frames, 0u,
+                 0u, 0x3E800000u);
     });
   }
   add(prefix + "ours", [id, frames](benchmark::State& state) {
@@ -685,19 +687,11 @@ void registerAll(bool full) {
 
 namespace bench {
 
-const FloorSet& floorFor(Path path) noexcept {
+const FloorSets& floorsFor(Path path) noexcept {
   switch (path) {
     case Path::Avx2: return floor_avx2::kernels();
     case Path::Avx512: return floor_avx512::kernels();
     default: return floor_sse2::kernels();
-  }
-}
-
-const FloorSet& floorInModeFor(Path path) noexcept {
-  switch (path) {
-    case Path::Avx2: return floor_avx2::kernelsInMode();
-    case Path::Avx512: return floor_avx512::kernelsInMode();
-    default: return floor_sse2::kernelsInMode();
   }
 }
 

@@ -161,6 +161,8 @@ class Tables:
             active = next((i for i in reversed(ISAS) if "floor-" + i in present), "sse2")
         self.active = active
         self.active_floor = "floor-" + (active if active in ISAS else "sse2")
+        # The same floor inside the mode switch (floor-<isa>-mode).
+        self.mode_floor_kernel = self.active_floor + "-mode"
         kernels = {k[5] for k in values if k[0] == "volts"}
         self.isas = [i for i in ISAS if "ours-" + i in kernels
                      and ("floor-" + i in kernels or f"floor-{i}-aligned" in kernels)]
@@ -293,7 +295,7 @@ class Tables:
 
     def mode_floor(self, variant, data, block):
         """The active floor inside the mode switch over the floor, or None."""
-        return ratio(self.get(variant, data, block, self.active_floor + "-mode"),
+        return ratio(self.get(variant, data, block, self.mode_floor_kernel),
                      self.get(variant, data, block, self.active_floor))
 
     def mode_table(self):
@@ -311,11 +313,12 @@ class Tables:
                     if ftz is None:
                         continue
                     extra = None if ours is None else (ftz - ours) * block
-                    in_mode = self.get(variant, data, block, self.active_floor + "-mode")
+                    in_mode = self.get(variant, data, block, self.mode_floor_kernel)
                     lines.append("| " + " | ".join([
                         variant, str(block), data, fmt(floor, 3), fmt(ratio(ours, floor)),
                         fmt(ratio(ftz, floor)), fmt(ratio(ftz, ours)), fmt(extra, 1),
-                        fmt(ratio(in_mode, floor)), fmt(ratio(ours, in_mode))]) + " |")
+                        fmt(self.mode_floor(variant, data, block)),
+                        fmt(ratio(ours, in_mode))]) + " |")
                     rows += 1
         return lines, rows
 

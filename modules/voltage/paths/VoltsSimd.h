@@ -253,7 +253,8 @@ void runWith(const Output output, const float* a, const float* b, float* c, int3
   // Nothing computed is kept from one vector to the next: on some processors
   // merely copying a register that holds a denormal costs as much as a
   // denormal product, so the carried values are taken after the loop.
-  // Isa::kPlainUnroll vectors a turn in the plain variant, 2 in the others.
+  // Isa::kPlainUnroll vectors a turn in the plain variant, 2 in the others;
+  // two loops, since the unroll pragma takes no template-dependent count.
   constexpr int32_t kUnroll = std::is_same_v<Output, PlainOutput<Isa>> ? Isa::kPlainUnroll : 2;
   int32_t n = 0;
   if constexpr (kUnroll == 4) {
