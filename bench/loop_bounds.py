@@ -68,7 +68,31 @@ INSN = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
 LABEL = re.compile(r"^([0-9a-f]+) <(.+)>:$")
 
 
+class BadInput(Exception):
+    """A file the command cannot use: reported in one line, exit code 2."""
+
+
+def load_bounds(path):
+    """This script's JSON output, as written by --json: {"core", "routines": [rows]}."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError) as e:
+        raise BadInput(f"cannot read {path}: {e}") from e
+    if (not isinstance(data, dict) or not isinstance(data.get("routines"), list)
+            or not all(isinstance(r, dict) for r in data["routines"])):
+        raise BadInput(f"{path} is not bench/loop_bounds.py's JSON (no list of routines)")
+    return data
+
+
 def load_table(path):
+    try:
+        return parse_table(path)
+    except (OSError, ValueError, IndexError) as e:
+        raise BadInput(f"cannot read the port table {path}: {e}") from e
+
+
+def parse_table(path):
     cores, ports, ports512 = {}, {}, {}
     with open(path, encoding="utf-8") as f:
         for raw in f:
@@ -168,8 +192,13 @@ def disassemble(path):
     with open(path, "rb") as f:
         head = f.read(4)
     tool = "objdump" if head == b"\x7fELF" else "i686-w64-mingw32-objdump"
-    text = subprocess.run([tool, "-d", "-C", "--no-show-raw-insn", path], check=True,
-                          capture_output=True, text=True).stdout
+    try:
+        text = subprocess.run([tool, "-d", "-C", "--no-show-raw-insn", path], check=True,
+                              capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        # Not an executable (or no disassembler): the caller says so in one line.
+        detail = e.stderr.strip().splitlines()[-1] if getattr(e, "stderr", None) else str(e)
+        raise BadInput(f"cannot disassemble {path} with {tool}: {detail}") from e
     funcs, name = {}, None
     for line in text.splitlines():
         lm = LABEL.match(line)
@@ -397,17 +426,28 @@ def main(argv):
     parser.add_argument("--floors", help="the volts_bench binary (its floor loops)")
     parser.add_argument("--json", help="write the results here")
     args = parser.parse_args(argv)
+    try:
+        return run(args)
+    except BadInput as e:
+        print(f"loop_bounds: {e}", file=sys.stderr)
+        return 2
+
+
+def run(args):
     table = load_table(args.table)
     if args.core not in table[0]:
-        print(f"loop_bounds: no core {args.core} in {args.table}", file=sys.stderr)
-        return 2
+        raise BadInput(f"no core {args.core} in {args.table}")
+    for arg in args.binaries + ([f"floors={args.floors}"] if args.floors else []):
+        _, _, path = arg.partition("=")
+        if not path or not os.path.isfile(path):
+            raise BadInput(f"no file for {arg}")
     rows = []
     for arg in args.binaries:
         label, _, path = arg.partition("=")
-        if not path or not os.path.exists(path):
-            print(f"loop_bounds: no file for {arg}", file=sys.stderr)
-            return 2
-        rows += analyse(label, path, args.core, table)
+        found = analyse(label, path, args.core, table)
+        if not found:
+            raise BadInput(f"no voltage routines in {path}")
+        rows += found
     floors = analyse_floors(args.floors, args.core, table) if args.floors else {}
     # One row per build, path, variant, formula, inputs and loop kind (the
     # three DLLs may each hold the same routines).
@@ -421,8 +461,13 @@ def main(argv):
         unique[key] = r
     rows = [unique[k] for k in sorted(unique)]
     if args.json:
-        with open(args.json, "w", encoding="utf-8") as f:
-            json.dump({"core": args.core, "routines": rows}, f, indent=1)
+        # Written beside and moved over: a failed write leaves no broken file.
+        try:
+            with open(args.json + ".tmp", "w", encoding="utf-8") as f:
+                json.dump({"core": args.core, "routines": rows}, f, indent=1)
+            os.replace(args.json + ".tmp", args.json)
+        except OSError as e:
+            raise BadInput(f"cannot write {args.json}: {e}") from e
     print(f"Inner-loop bounds on {args.core}, per vector (both inputs streaming, data classes' "
           f"formulas): build, path, variant, formula, cycles, limit, instructions, "
           f"stack accesses, the floor loop's cycles")

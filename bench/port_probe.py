@@ -321,10 +321,9 @@ def run_probes(cases):
 def time_loops(path, flags):
     """Times every routine's loop alone and writes the result into its row."""
     try:
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-    except (OSError, ValueError) as e:
-        return f"cannot read {path}: {e}"
+        data = loop_bounds.load_bounds(path)
+    except loop_bounds.BadInput as e:
+        return str(e)
     bodies = {}
     for r in data.get("routines", []):
         lines = r.get("alone")
@@ -350,9 +349,12 @@ def time_loops(path, flags):
             r["alone_cycles_per_vector"] = len(k) / result[i] / r["alone_vectors"]
     # Written beside and moved over, so that an interruption leaves the file
     # as it was.
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
-        json.dump(data, f, indent=1)
-    os.replace(path + ".tmp", path)
+    try:
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=1)
+        os.replace(path + ".tmp", path)
+    except OSError as e:
+        return f"cannot write {path}: {e}"
     print(f"Timed {len(result)} distinct inner loops alone (arithmetic without loads and "
           f"stores) into {path}.")
     return None
@@ -402,10 +404,21 @@ def main(argv):
     parser.add_argument("--loops", help="bench/loop_bounds.py's JSON: time each loop alone "
                         "and write the result into it")
     args = parser.parse_args(argv)
-    table = loop_bounds.load_table(args.table)
+    try:
+        table = loop_bounds.load_table(args.table)
+    except loop_bounds.BadInput as e:
+        print(f"port_probe: {e}", file=sys.stderr)
+        return 2
     if args.core not in table[0]:
         print(f"port_probe: no core {args.core} in {args.table}", file=sys.stderr)
         return 2
+    # The loops' file is checked before the probes run, not after.
+    if args.loops:
+        try:
+            loop_bounds.load_bounds(args.loops)
+        except loop_bounds.BadInput as e:
+            print(f"port_probe: {e}", file=sys.stderr)
+            return 2
     flags = cpu_flags()
     cases = []
     for name, needs, templates in PROBES:

@@ -35,8 +35,12 @@ usage: ratio_table.py RESULTS.json [--stat median|min] [--bounds BOUNDS.json]
 """
 import argparse
 import json
+import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import loop_bounds  # noqa: E402  (the reader of its JSON)
 
 VARIANTS = ["plain", "cap", "dn"]
 CLASSES = ["normal", "denormal-out", "nan-out", "denormal-in"]
@@ -76,7 +80,7 @@ def load(path):
     except (OSError, ValueError) as e:
         raise Malformed(f"cannot read {path}: {e}")
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
-        raise Malformed("no 'benchmarks' list: not Google Benchmark JSON output")
+        raise Malformed(f"{path}: no 'benchmarks' list: not Google Benchmark JSON output")
     context = data.get("context", {})
     if not isinstance(context, dict):
         raise Malformed("'context' is not an object")
@@ -453,10 +457,9 @@ def main(argv):
         bounds = None
         if args.bounds:
             try:
-                with open(args.bounds, encoding="utf-8") as f:
-                    bounds = json.load(f)
-            except (OSError, ValueError) as e:
-                raise Malformed(f"cannot read {args.bounds}: {e}")
+                bounds = loop_bounds.load_bounds(args.bounds)
+            except loop_bounds.BadInput as e:
+                raise Malformed(str(e))
         tables = Tables(context, collect(benchmarks, args.stat), bounds)
     except Malformed as e:
         print(f"ratio_table: {e}", file=sys.stderr)
