@@ -15,9 +15,13 @@ runs faster or slower than predicted.
 The mixes are the instruction classes the voltage routines' inner loops use,
 alone and paired with a multiply or an add (which separates the pipe sets),
 vector loads, stores and both together at each width, and one loop's
-operations with and without their chain of dependences, then with the chain's
-multiplies replaced by logic operations or issued two vectors ahead (what a
-port bound leaves out, and where it comes from). Probes that need an
+operations. A second table takes that loop (the AVX2 plain one) apart in
+cycles per vector beside the table's bound: its operations independent (with
+and without the loop's loads and store), then with their chain of
+dependences: as they stand, interleaved over four vectors, with the
+multiplies replaced by logic operations or issued two vectors ahead, and
+with the loop's loads and store (what a port bound leaves out, and where it
+comes from). Probes that need an
 instruction set the processor lacks are skipped.
 
 With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
@@ -77,6 +81,59 @@ def chain_rest(v):
 
 CHAIN = chain_head(0) + chain_rest(0)
 
+# The same nine operations with no dependence between them (the FMA as a
+# multiply, which has the same pipes but reads no destination).
+INDEPENDENT = [
+    "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+    "vandps %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+    "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
+    "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
+    "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]
+# The loop's two loads and its store, as the probes write them.
+LOADS_AND_STORE = ["vmovdqu {m}, %{x}mm{d}", "vmovdqu {m}, %{x}mm{d}", "vmovdqu %{x}mm8, {s}"]
+
+
+def chain_loaded(v):
+    """The chain of slot v as the loop has it: its two operands loaded from
+    memory first, its result stored."""
+    a, r, _ = CHAIN_SLOTS[v]
+    return ([f"vmovdqu {{m}}, %{{x}}mm{a}", f"vmovdqu {{m}}, %{{x}}mm{r}",
+             f"vmulps %{{x}}mm{a}, %{{x}}mm8, %{{x}}mm{a}",
+             f"vmulps %{{x}}mm{r}, %{{x}}mm8, %{{x}}mm{r}"]
+            + chain_rest(v) + [f"vmovdqu %{{x}}mm{r}, {{s}}"])
+
+
+# Where the AVX2 plain loop's time beyond its port bound goes: its operations
+# for one vector, independent and with their chain of dependences from the
+# two scaled inputs to the result, then the chain taken apart. (name,
+# instruction templates, vectors they hold); timed at 256 bits and shown in
+# cycles per vector beside the bound the table gives the same instructions.
+CHAIN_PROBES = [
+    ("its nine operations, independent", INDEPENDENT, 1),
+    ("the same with the loop's two loads and store", INDEPENDENT + LOADS_AND_STORE, 1),
+    ("their chain", CHAIN, 1),
+    # Four vectors' chains, one instruction of each in turn: whether the
+    # order the loop issues them in matters.
+    ("the chain, four vectors interleaved instruction by instruction",
+     [line for step in zip(*(chain_head(v) + chain_rest(v) for v in range(4)))
+      for line in step], 4),
+    # The multiplies and the FMA as logic operations: the same count of
+    # operations on the same four pipes, none tied to the two multiply pipes
+    # (the chain is shorter too: a logic operation takes one or two cycles, a
+    # multiply three, an FMA four, and the last no longer reads the formula
+    # word).
+    ("the chain, logic operations in place of its multiplies",
+     [re.sub(r"^(vmulps|vfmadd132ps) ", "vpor ", line) for line in CHAIN], 1),
+    # Each vector's multiplies issued two vectors ahead of the rest of its
+    # operations (four vectors in flight, in registers of their own): what a
+    # software-pipelined loop would issue.
+    ("the chain, each vector's multiplies two vectors ahead",
+     [line for v in range(4) for line in chain_head((v + 2) % 4) + chain_rest(v)], 4),
+    # The chain with the loop's loads and store: the loads come before the
+    # multiplies, so each vector's chain is longer by a load.
+    ("the chain with the loop's two loads and store", chain_loaded(0), 1),
+]
+
 
 # (name, needs, instruction templates): {x} is the register prefix of the
 # probe's width (x, y or z), {d} a destination, {k} a mask register, {m} a
@@ -123,29 +180,9 @@ PROBES = [
     ("2 loads+1 store", "avx512f", ["vmovdqu32 {m}, %zmm{d}", "vmovdqu32 {m}, %zmm{d}",
                                     "vmovdqu32 %zmm8, {s}"]),
     # The AVX2 plain loop's nine vector operations per vector (multiplies by
-    # 10, the formula, the exact tenth), first as independent operations (the
-    # FMA as a multiply, which has the same pipes but reads no destination),
-    # then with the loop's own chain of dependences from the two scaled
-    # inputs to the result: the same pipe demand, issued as the chain allows.
-    ("avx2 plain loop, independent", "avx2", [
-        "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
-        "vandps %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
-        "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
-        "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
-        "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]),
-    ("avx2 plain loop, its chain", "avx2", CHAIN),
-    # The same chain with the multiplies and the FMA as logic operations:
-    # the same count of operations on the same four pipes, none tied to the
-    # two multiply pipes (the chain is shorter too: a logic operation takes
-    # one or two cycles, a multiply three, an FMA four, and the last no
-    # longer reads the formula word).
-    ("avx2 plain loop, its chain, logic in place of multiplies", "avx2",
-     [re.sub(r"^(vmulps|vfmadd132ps) ", "vpor ", line) for line in CHAIN]),
-    # The chain again, the multiplies of each vector issued two vectors
-    # ahead of the rest of its operations (four vectors in flight, in
-    # registers of their own): what a software-pipelined loop would issue.
-    ("avx2 plain loop, its chain, multiplies two vectors ahead", "avx2",
-     [line for v in range(4) for line in chain_head((v + 2) % 4) + chain_rest(v)]),
+    # 10, the formula, the exact tenth), independent: the chain probes below
+    # take them further.
+    ("avx2 plain loop, independent", "avx2", INDEPENDENT),
     # Register copies beside four logic operations: the table counts a copy
     # as taking no pipe (renamed away), so the mix should run at the logic
     # operations' rate, not at six on four pipes.
@@ -395,6 +432,25 @@ def report(cases, measured, args, table):
         print(f"All {len(cases)} mixes within {args.tolerance:.0%} of the table.")
 
 
+def report_chain(chains, measured, args, table):
+    """The chain probes' table: cycles per vector beside the table's bound.
+    chains: (index of the case, (name, instructions, instructions per vector))."""
+    print()
+    print(f"The AVX2 plain loop's operations for one vector (256 bits), in cycles per vector, "
+          f"beside the bound the table gives the same instructions on {args.core}")
+    print()
+    print("| probe | cycles per vector | bound | over the bound |")
+    print("|---|---|---|---|")
+    for i, (name, lines, per_vector) in chains:
+        bound = per_vector / predicted(lines, args.core, table)
+        got = measured.get(i)
+        if got is None:
+            print(f"| {name} | (no result) | {bound:.2f} | |")
+            continue
+        cycles = per_vector / got
+        print(f"| {name} | {cycles:.2f} | {bound:.2f} | {cycles / bound:.2f} |")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--core", default="zen5")
@@ -427,6 +483,14 @@ def main(argv):
                 continue
             cases.append((f"{name} {width}mm",
                           expand(templates, width)))
+    mixes = len(cases)
+    # The chain probes run in the same program, after the mixes.
+    chains = []
+    if "avx2" in flags:
+        for name, templates, vectors in CHAIN_PROBES:
+            lines = expand(templates, "y")
+            chains.append((len(cases), (name, lines, len(templates) / vectors)))
+            cases.append((name, lines))
     measured = run_probes(cases) if cases else {}
     if isinstance(measured, str):
         print(f"port_probe: {measured}", file=sys.stderr)
@@ -434,7 +498,9 @@ def main(argv):
     if not cases:
         print("port_probe: this processor has none of the probed instruction sets")
     else:
-        report(cases, measured, args, table)
+        report(cases[:mixes], measured, args, table)
+        if chains:
+            report_chain(chains, measured, args, table)
     if args.loops:
         error = time_loops(args.loops, flags)
         if error:
