@@ -72,6 +72,11 @@ class BadInput(Exception):
     """A file the command cannot use: reported in one line, exit code 2."""
 
 
+# The fields of a routine row that the scripts reading this JSON rely on.
+ROW_FIELDS = {"build": str, "path": str, "variant": str, "inputs": str, "loop": str,
+              "formula": int, "lanes": int, "cycles_per_vector": (int, float)}
+
+
 def load_bounds(path):
     """This script's JSON output, as written by --json: {"core", "routines": [rows]}."""
     try:
@@ -79,10 +84,42 @@ def load_bounds(path):
             data = json.load(f)
     except (OSError, ValueError) as e:
         raise BadInput(f"cannot read {path}: {e}") from e
-    if (not isinstance(data, dict) or not isinstance(data.get("routines"), list)
-            or not all(isinstance(r, dict) for r in data["routines"])):
+    if not isinstance(data, dict) or not isinstance(data.get("routines"), list):
         raise BadInput(f"{path} is not bench/loop_bounds.py's JSON (no list of routines)")
+    for n, r in enumerate(data["routines"]):
+        bad = [k for k, kind in ROW_FIELDS.items()
+               if not isinstance(r, dict) or not isinstance(r.get(k), kind)
+               or isinstance(r.get(k), bool)]
+        if bad:
+            raise BadInput(f"{path}: routine {n} has no valid {bad[0]}: "
+                           "not bench/loop_bounds.py's JSON")
     return data
+
+
+def check_core(table, core, path):
+    """The core's line and a ports line for every instruction class, or BadInput."""
+    cores, ports, _ = table
+    if core not in cores:
+        raise BadInput(f"no core {core} in {path}")
+    missing = [c for c in CLASSES if (core, c) not in ports]
+    if missing:
+        raise BadInput(f"{path}: no ports line for {core} {missing[0]}")
+
+
+def write_json(path, data):
+    """Written beside and moved over: a failed write leaves the file as it was
+    and no temporary file behind."""
+    tmp = path + ".tmp"
+    try:
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=1)
+        os.replace(tmp, path)
+    except OSError as e:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise BadInput(f"cannot write {path}: {e}") from e
 
 
 def load_table(path):
@@ -101,6 +138,8 @@ def parse_table(path):
                 continue
             if line[0] == "core":
                 kv = line[2:]
+                if len(kv) < 12:
+                    raise ValueError(f"a core line with {len(line)} fields, not 14 or 16")
                 core = {"dispatch": float(kv[1]), "intalu": float(kv[3]),
                         "loads": dict(zip((128, 256, 512), map(float, kv[5:8]))),
                         "stores": dict(zip((128, 256, 512), map(float, kv[9:12]))),
@@ -189,16 +228,19 @@ def classify(mnemonic, ops):
 
 def disassemble(path):
     """{function name (demangled): [(address, mnemonic, operands)]}."""
-    with open(path, "rb") as f:
-        head = f.read(4)
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4)
+    except OSError as e:
+        raise BadInput(f"cannot read {path}: {e}") from e
     tool = "objdump" if head == b"\x7fELF" else "i686-w64-mingw32-objdump"
     try:
         text = subprocess.run([tool, "-d", "-C", "--no-show-raw-insn", path], check=True,
                               capture_output=True, text=True).stdout
     except (OSError, subprocess.CalledProcessError) as e:
         # Not an executable (or no disassembler): the caller says so in one line.
-        detail = e.stderr.strip().splitlines()[-1] if getattr(e, "stderr", None) else str(e)
-        raise BadInput(f"cannot disassemble {path} with {tool}: {detail}") from e
+        detail = (getattr(e, "stderr", None) or "").strip().splitlines()[-1:] or [str(e)]
+        raise BadInput(f"cannot disassemble {path} with {tool}: {detail[0]}") from e
     funcs, name = {}, None
     for line in text.splitlines():
         lm = LABEL.match(line)
@@ -435,8 +477,7 @@ def main(argv):
 
 def run(args):
     table = load_table(args.table)
-    if args.core not in table[0]:
-        raise BadInput(f"no core {args.core} in {args.table}")
+    check_core(table, args.core, args.table)
     for arg in args.binaries + ([f"floors={args.floors}"] if args.floors else []):
         _, _, path = arg.partition("=")
         if not path or not os.path.isfile(path):
@@ -461,13 +502,7 @@ def run(args):
         unique[key] = r
     rows = [unique[k] for k in sorted(unique)]
     if args.json:
-        # Written beside and moved over: a failed write leaves no broken file.
-        try:
-            with open(args.json + ".tmp", "w", encoding="utf-8") as f:
-                json.dump({"core": args.core, "routines": rows}, f, indent=1)
-            os.replace(args.json + ".tmp", args.json)
-        except OSError as e:
-            raise BadInput(f"cannot write {args.json}: {e}") from e
+        write_json(args.json, {"core": args.core, "routines": rows})
     print(f"Inner-loop bounds on {args.core}, per vector (both inputs streaming, data classes' "
           f"formulas): build, path, variant, formula, cycles, limit, instructions, "
           f"stack accesses, the floor loop's cycles")

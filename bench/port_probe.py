@@ -89,18 +89,24 @@ INDEPENDENT = [
     "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
     "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
     "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]
-# The loop's two loads and its store, as the probes write them.
-LOADS_AND_STORE = ["vmovdqu {m}, %{x}mm{d}", "vmovdqu {m}, %{x}mm{d}", "vmovdqu %{x}mm8, {s}"]
 
 
-def chain_loaded(v):
-    """The chain of slot v as the loop has it: its two operands loaded from
-    memory first, its result stored."""
-    a, r, _ = CHAIN_SLOTS[v]
-    return ([f"vmovdqu {{m}}, %{{x}}mm{a}", f"vmovdqu {{m}}, %{{x}}mm{r}",
-             f"vmulps %{{x}}mm{a}, %{{x}}mm8, %{{x}}mm{a}",
-             f"vmulps %{{x}}mm{r}, %{{x}}mm8, %{{x}}mm{r}"]
-            + chain_rest(v) + [f"vmovdqu %{{x}}mm{r}, {{s}}"])
+def with_memory(lines, stored):
+    """The loop's loads and store added to the nine operations as the
+    compiled loop has them: each multiply by 10 reads its sample from memory,
+    the first AND after them its constant (the tiny-exponent mask, which the
+    loop keeps in memory), and the register stored is stored. Lines in the
+    order of CHAIN or INDEPENDENT."""
+    out, scaled, masked = [], 0, False
+    for line in lines:
+        if line.startswith("vmulps ") and scaled < 2:
+            line = re.sub(r"^vmulps %\{x\}mm\d+,", "vmulps {m},", line)
+            scaled += 1
+        elif line.startswith("vpand ") and not masked:
+            line = re.sub(r"^vpand %\{x\}mm\d+,", "vpand {m},", line)
+            masked = True
+        out.append(line)
+    return out + [f"vmovdqu %{{x}}mm{stored}, {{s}}"]
 
 
 # Where the AVX2 plain loop's time beyond its port bound goes: its operations
@@ -110,7 +116,7 @@ def chain_loaded(v):
 # cycles per vector beside the bound the table gives the same instructions.
 CHAIN_PROBES = [
     ("its nine operations, independent", INDEPENDENT, 1),
-    ("the same with the loop's two loads and store", INDEPENDENT + LOADS_AND_STORE, 1),
+    ("the same with the loop's three loads and its store", with_memory(INDEPENDENT, 8), 1),
     ("their chain", CHAIN, 1),
     # Four vectors' chains, one instruction of each in turn: whether the
     # order the loop issues them in matters.
@@ -129,9 +135,10 @@ CHAIN_PROBES = [
     # software-pipelined loop would issue.
     ("the chain, each vector's multiplies two vectors ahead",
      [line for v in range(4) for line in chain_head((v + 2) % 4) + chain_rest(v)], 4),
-    # The chain with the loop's loads and store: the loads come before the
-    # multiplies, so each vector's chain is longer by a load.
-    ("the chain with the loop's two loads and store", chain_loaded(0), 1),
+    # The chain with the loop's loads and store: the samples' loads come
+    # before the multiplies, so each vector's chain is longer by a load.
+    ("the chain with the loop's three loads and its store",
+     with_memory(CHAIN, CHAIN_SLOTS[0][1]), 1),
 ]
 
 
@@ -338,7 +345,9 @@ def run_probes(cases):
             built = subprocess.run(["g++", "-O2", "-march=native", "-o", exe, src],
                                    capture_output=True, text=True)
             if built.returncode != 0:
-                return f"the probes do not build: {built.stderr.strip()[:400]}"
+                first = next((l for l in built.stderr.splitlines() if "error" in l),
+                             built.stderr.strip().split("\n")[0])
+                return f"the probes do not build: {first[:300]}"
             ran = subprocess.run([exe], capture_output=True, text=True)
             if ran.returncode != 0:
                 return f"the probes stopped with status {ran.returncode}"
@@ -387,11 +396,9 @@ def time_loops(path, flags):
     # Written beside and moved over, so that an interruption leaves the file
     # as it was.
     try:
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
-            json.dump(data, f, indent=1)
-        os.replace(path + ".tmp", path)
-    except OSError as e:
-        return f"cannot write {path}: {e}"
+        loop_bounds.write_json(path, data)
+    except loop_bounds.BadInput as e:
+        return str(e)
     print(f"Timed {len(result)} distinct inner loops alone (arithmetic without loads and "
           f"stores) into {path}.")
     return None
@@ -462,19 +469,17 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         table = loop_bounds.load_table(args.table)
+        loop_bounds.check_core(table, args.core, args.table)
+        # The loops' file is checked before the probes run, not after: it is
+        # read, and written back beside itself.
+        if args.loops:
+            loop_bounds.load_bounds(args.loops)
+            folder = os.path.dirname(os.path.abspath(args.loops))
+            if not os.access(args.loops, os.W_OK) or not os.access(folder, os.W_OK):
+                raise loop_bounds.BadInput(f"cannot write {args.loops}")
     except loop_bounds.BadInput as e:
         print(f"port_probe: {e}", file=sys.stderr)
         return 2
-    if args.core not in table[0]:
-        print(f"port_probe: no core {args.core} in {args.table}", file=sys.stderr)
-        return 2
-    # The loops' file is checked before the probes run, not after.
-    if args.loops:
-        try:
-            loop_bounds.load_bounds(args.loops)
-        except loop_bounds.BadInput as e:
-            print(f"port_probe: {e}", file=sys.stderr)
-            return 2
     flags = cpu_flags()
     cases = []
     for name, needs, templates in PROBES:
@@ -486,7 +491,7 @@ def main(argv):
     mixes = len(cases)
     # The chain probes run in the same program, after the mixes.
     chains = []
-    if "avx2" in flags:
+    if "avx2" in flags and "fma" in flags:
         for name, templates, vectors in CHAIN_PROBES:
             lines = expand(templates, "y")
             chains.append((len(cases), (name, lines, len(templates) / vectors)))

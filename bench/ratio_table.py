@@ -83,7 +83,7 @@ def load(path):
         raise Malformed(f"{path}: no 'benchmarks' list: not Google Benchmark JSON output")
     context = data.get("context", {})
     if not isinstance(context, dict):
-        raise Malformed("'context' is not an object")
+        raise Malformed(f"{path}: 'context' is not an object")
     return context, data["benchmarks"]
 
 

@@ -1,35 +1,50 @@
 #!/usr/bin/env bash
 # The bench's scripts (bench/loop_bounds.py, bench/port_probe.py,
 # bench/ratio_table.py) on bad input: exit code 2, one line on stderr naming
-# the script and the file, nothing on stdout, and no output file written.
+# the script and the file, nothing on stdout, and no output file left behind.
 # Then loop_bounds.py on a real plug-in, writing its JSON, which ratio_table.py
-# reads. Nothing is timed: port_probe.py is only run where it stops before
-# its probes.
+# reads row by row. Nothing is timed: port_probe.py is only run where it stops
+# before its probes (each call is bounded all the same, so that a regression
+# fails here rather than running the probes).
 #   bench_tools_test.sh SOURCE_DIR PLUGIN
 set -u
 B=$1/bench
 PLUGIN=$2
-T=$(mktemp -d)
+T=$(mktemp -d) || exit 1
 trap 'rm -rf "$T"' EXIT
 passed=0
 failed=0
 
 echo '{}' > "$T/empty.json"
-echo '[1, 2]' > "$T/list.json"
 echo 'not json' > "$T/text.txt"
+printf '\177ELFjunk' > "$T/junk.elf"
 echo '{"context": {}, "benchmarks": []}' > "$T/results.json"
+echo '{"core": "zen5", "routines": [{}]}' > "$T/rowless.json"
+# A port table whose core line stops short, and one with a core and no ports.
+echo 'core zen5 dispatch 8' > "$T/short.txt"
+echo 'core zen5 dispatch 8 intalu 6 loads 2 2 2 stores 2 2 1' > "$T/noports.txt"
+# One timing, the cycle's length: enough for ratio_table.py to read the
+# bounds' rows and print its tables, if empty ones.
+cat > "$T/clock.json" <<'EOF'
+{"context": {}, "benchmarks": [{"name": "clock/add-chain", "run_name": "clock/add-chain",
+ "run_type": "iteration", "per_sample": 2.5e-10}]}
+EOF
+mkdir "$T/folder"
 
-# bad TOOL PATTERN -- ARGS...: exit 2, one stderr line "TOOL: ..." matching
-# PATTERN, empty stdout.
+# bad TOOL TEXT -- ARGS...: exit 2, one stderr line starting "TOOL: " and
+# holding TEXT (as it stands, not a pattern), empty stdout.
 bad() {
-  local tool=$1 pattern=$2
+  local tool=$1 text=$2
   shift 3
-  python3 "$B/$tool.py" "$@" > "$T/out" 2> "$T/err"
+  timeout 60 python3 "$B/$tool.py" "$@" > "$T/out" 2> "$T/err"
   local got=$?
   local why=""
   [ "$got" = 2 ] || why="exit $got"
   [ "$(wc -l < "$T/err")" = 1 ] || why="$why; $(wc -l < "$T/err") lines on stderr"
-  grep -qE -- "^$tool: .*$pattern" "$T/err" || why="$why; no '$tool: ...$pattern'"
+  case "$(head -n 1 "$T/err")" in
+    "$tool: "*) grep -qF -- "$text" "$T/err" || why="$why; no '$text'" ;;
+    *) why="$why; not '$tool: ...'" ;;
+  esac
   [ -s "$T/out" ] && why="$why; output on stdout"
   if [ -n "$why" ]; then
     failed=$((failed + 1))
@@ -42,38 +57,49 @@ bad() {
 
 bad loop_bounds "no core bogus" -- --core bogus "x=$PLUGIN"
 bad loop_bounds "port table $T/none" -- --table "$T/none" "x=$PLUGIN"
+bad loop_bounds "port table $T/short.txt" -- --table "$T/short.txt" "x=$PLUGIN"
+bad loop_bounds "$T/noports.txt: no ports line for zen5" -- --table "$T/noports.txt" "x=$PLUGIN"
 bad loop_bounds "no file for x=$T/none" -- "x=$T/none"
 bad loop_bounds "no file for floors=$T/none" -- --floors "$T/none" "x=$PLUGIN"
 bad loop_bounds "cannot disassemble $T/text.txt" -- "x=$T/text.txt"
+bad loop_bounds "cannot disassemble $T/junk.elf with objdump" -- "x=$T/junk.elf"
 bad loop_bounds "no voltage routines in $(type -P true)" -- "x=$(type -P true)"
 bad loop_bounds "cannot write $T/no/bounds.json" -- --json "$T/no/bounds.json" "x=$PLUGIN"
+bad loop_bounds "cannot write $T/folder" -- --json "$T/folder" "x=$PLUGIN"
 bad port_probe "no core bogus" -- --core bogus
 bad port_probe "port table $T/none" -- --table "$T/none"
+bad port_probe "$T/noports.txt: no ports line for zen5" -- --table "$T/noports.txt"
 bad port_probe "cannot read $T/none" -- --loops "$T/none"
-bad port_probe "$T/list.json is not" -- --loops "$T/list.json"
+bad port_probe "$T/empty.json is not" -- --loops "$T/empty.json"
+bad port_probe "$T/rowless.json: routine 0 has no valid" -- --loops "$T/rowless.json"
 bad ratio_table "cannot read $T/none" -- "$T/none"
 bad ratio_table "$T/empty.json: no 'benchmarks' list" -- "$T/empty.json"
-bad ratio_table "$T/empty.json is not" -- "$T/results.json" --bounds "$T/empty.json"
+bad ratio_table "no volts_bench results" -- "$T/results.json"
+bad ratio_table "$T/empty.json is not" -- "$T/clock.json" --bounds "$T/empty.json"
+bad ratio_table "$T/rowless.json: routine 0 has no valid" -- "$T/clock.json" --bounds "$T/rowless.json"
 
-# A failed write leaves nothing behind.
-if [ -e "$T/no" ]; then
-  failed=$((failed + 1))
-  echo "FAIL loop_bounds left $T/no behind"
-fi
+# A failed write leaves neither a file nor its temporary beside it.
+for left in "$T/no" "$T/folder.tmp"; do
+  if [ -e "$left" ]; then
+    failed=$((failed + 1))
+    echo "FAIL loop_bounds left $left behind"
+  fi
+done
 
 # The real thing: a plug-in's routines, written as JSON that ratio_table.py
-# reads (and then finds no results in the empty run).
-if python3 "$B/loop_bounds.py" --json "$T/bounds.json" "x=$PLUGIN" > "$T/out" 2>&1 &&
+# takes row by row.
+if timeout 60 python3 "$B/loop_bounds.py" --json "$T/bounds.json" "x=$PLUGIN" > "$T/out" 2>&1 &&
     [ ! -e "$T/bounds.json.tmp" ] &&
     python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(not d["routines"])' \
-      "$T/bounds.json"; then
+      "$T/bounds.json" &&
+    timeout 60 python3 "$B/ratio_table.py" "$T/clock.json" --bounds "$T/bounds.json" \
+      > "$T/out" 2>&1; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))
-  echo "FAIL loop_bounds on $PLUGIN"
+  echo "FAIL loop_bounds on $PLUGIN, then ratio_table on its JSON"
   head -5 "$T/out"
 fi
-bad ratio_table "no volts_bench results" -- "$T/results.json" --bounds "$T/bounds.json"
 
 echo "bench tools: $passed passed, $failed failed"
 [ "$failed" = 0 ]
