@@ -21,8 +21,8 @@ and without the loop's loads and store), then with their chain of
 dependences: as they stand, interleaved over four vectors, with the
 multiplies replaced by logic operations or issued two vectors ahead, and
 with the loop's loads and store (what a port bound leaves out, and where it
-comes from). Probes that need an
-instruction set the processor lacks are skipped.
+comes from). Probes that need an instruction set the processor lacks are
+skipped.
 
 With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
 inner loop of each routine with both inputs streaming as arithmetic alone:
@@ -79,7 +79,11 @@ def chain_rest(v):
             f"vpsubd %{{x}}mm{a}, %{{x}}mm{r}, %{{x}}mm{r}"]
 
 
-CHAIN = chain_head(0) + chain_rest(0)
+def chain(v):
+    return chain_head(v) + chain_rest(v)
+
+
+CHAIN = chain(0)
 
 # The same nine operations with no dependence between them (the FMA as a
 # multiply, which has the same pipes but reads no destination).
@@ -121,8 +125,7 @@ CHAIN_PROBES = [
     # Four vectors' chains, one instruction of each in turn: whether the
     # order the loop issues them in matters.
     ("the chain, four vectors interleaved instruction by instruction",
-     [line for step in zip(*(chain_head(v) + chain_rest(v) for v in range(4)))
-      for line in step], 4),
+     [line for step in zip(*(chain(v) for v in range(4))) for line in step], 4),
     # The multiplies and the FMA as logic operations: the same count of
     # operations on the same four pipes, none tied to the two multiply pipes
     # (the chain is shorter too: a logic operation takes one or two cycles, a
@@ -135,8 +138,8 @@ CHAIN_PROBES = [
     # software-pipelined loop would issue.
     ("the chain, each vector's multiplies two vectors ahead",
      [line for v in range(4) for line in chain_head((v + 2) % 4) + chain_rest(v)], 4),
-    # The chain with the loop's loads and store: the samples' loads come
-    # before the multiplies, so each vector's chain is longer by a load.
+    # The chain with the loop's loads and store: each multiply by 10 reads
+    # its sample from memory, so each vector's chain is longer by a load.
     ("the chain with the loop's three loads and its store",
      with_memory(CHAIN, CHAIN_SLOTS[0][1]), 1),
 ]

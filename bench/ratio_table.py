@@ -321,8 +321,7 @@ class Tables:
                     lines.append("| " + " | ".join([
                         variant, str(block), data, fmt(floor, 3), fmt(ratio(ours, floor)),
                         fmt(ratio(ftz, floor)), fmt(ratio(ftz, ours)), fmt(extra, 1),
-                        fmt(self.mode_floor(variant, data, block)),
-                        fmt(ratio(ours, in_mode))]) + " |")
+                        fmt(ratio(in_mode, floor)), fmt(ratio(ours, in_mode))]) + " |")
                     rows += 1
         return lines, rows
 
