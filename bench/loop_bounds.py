@@ -39,6 +39,7 @@ import itertools
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -519,4 +520,7 @@ def run(args):
 
 
 if __name__ == "__main__":
+    # A reader that stops early (| head) ends the script quietly, as it
+    # would any other command, instead of a traceback.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))

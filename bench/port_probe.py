@@ -40,6 +40,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -518,4 +519,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A reader that stops early (| head) ends the script quietly, as it
+    # would any other command, instead of a traceback.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))
