@@ -16,7 +16,9 @@
 //                 host/FloatMode.h, as many hosts leave their audio thread:
 //                 what the modules' switch to their own mode and back costs
 //   ours-<path>   each compiled path that runs here, called directly on
-//                 64-byte aligned buffers of the bench's own
+//                 the bench's own buffers (64-byte aligned unless
+//                 VOLTS_BENCH_OFFSETS=A,B,C, byte offsets from a page, moves
+//                 them)
 //   ours-<path>-8reg  the SSE2 and AVX2 paths compiled again with eight
 //                 vector registers (bench/ProxySse2.cpp, ProxyAvx2.cpp): the
 //                 32-bit deliverables' loops, as near as a 64-bit build gets
@@ -24,12 +26,14 @@
 // every x86 core: the nanoseconds of a cycle in this run, with which
 // bench/ratio_table.py turns bench/loop_bounds.py's cycles into time.
 // The default grid is what bench/ratio_table.py needs. VOLTS_BENCH_GRID=full
-// registers every variant x formula x input case x block size as well.
+// registers every variant x formula x input case x block size as well
+// (=default, or unset: the default grid).
 // Benchmark names: volts/<variant>/<data>/<inputs>/b<block>/<kernel> and
 // fill/<variant>/static/b<block>/<kernel>.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -278,10 +282,49 @@ bool openRigs() {
   return true;
 }
 
-// The bench's own buffers for direct path calls, aligned to a cache line.
-alignas(64) float gA[kMaxBlock];
-alignas(64) float gB[kMaxBlock];
-alignas(64) float gC[kMaxBlock];
+// The bench's own buffers for direct path calls: A, B and C in one arena that
+// starts on a page, each at a byte offset of its own. By default each starts
+// a page after the one before, so each is aligned to a cache line and all
+// three lie at the same place in a page; VOLTS_BENCH_OFFSETS moves them, to
+// time the paths on buffers off a cache line, or at different places in a
+// page (where a load's address can match a pending store's low 12 bits).
+constexpr int32_t kBufferBytes = kMaxBlock * static_cast<int32_t>(sizeof(float));
+constexpr int32_t kArenaBytes = 8 * 4096;
+constexpr std::array<int32_t, 3> kDefaultOffsets = {0, 4096, 8192};
+alignas(4096) float gArena[kArenaBytes / sizeof(float)];
+float* gA = gArena;
+float* gB = gArena;
+float* gC = gArena;
+std::array<int32_t, 3> gOffsets = kDefaultOffsets;
+
+// VOLTS_BENCH_OFFSETS=A,B,C: three byte offsets in the arena, multiples of
+// 4, none beyond the arena's last buffer, no two buffers overlapping. An
+// empty string or nothing: the default. The reason, if the text is refused.
+std::optional<std::string> parseOffsets(const char* text, std::array<int32_t, 3>& offsets) {
+  offsets = kDefaultOffsets;
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  constexpr int32_t kLast = kArenaBytes - kBufferBytes;
+  const char* p = text;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (i > 0 && *p++ != ',') return "is not three offsets A,B,C";
+    int32_t value = 0;
+    const char* start = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + (*p - '0');
+      if (value > kLast) return "has an offset beyond " + std::to_string(kLast);
+    }
+    if (p == start) return "is not three offsets A,B,C";
+    if (value % static_cast<int32_t>(sizeof(float)) != 0)
+      return "has an offset that is not a multiple of 4";
+    offsets[i] = value;
+  }
+  if (*p != '\0') return "is not three offsets A,B,C";
+  for (size_t i = 0; i < offsets.size(); ++i)
+    for (size_t j = i + 1; j < offsets.size(); ++j)
+      if (std::abs(offsets[i] - offsets[j]) < kBufferBytes)
+        return "puts two buffers less than " + std::to_string(kBufferBytes) + " bytes apart";
+  return std::nullopt;
+}
 
 void fillWords(float* p, uint32_t w, int32_t n) {
   for (int32_t i = 0; i < n; ++i) std::memcpy(p + i, &w, sizeof w);
@@ -699,7 +742,26 @@ const FloorSets& floorsFor(Path path) noexcept {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Bad input (an argument Google Benchmark does not know, a bad setting in
+  // the environment): one line and exit code 2, before anything is loaded.
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  const char* grid = std::getenv("VOLTS_BENCH_GRID");
+  if (grid != nullptr && *grid != '\0' && std::strcmp(grid, "full") != 0 &&
+      std::strcmp(grid, "default") != 0) {
+    std::fprintf(stderr, "volts_bench: VOLTS_BENCH_GRID=\"%s\" is neither full nor default\n",
+                 grid);
+    return 2;
+  }
+  const bool full = grid != nullptr && std::strcmp(grid, "full") == 0;
+  const char* offsetsText = std::getenv("VOLTS_BENCH_OFFSETS");
+  if (const auto why = parseOffsets(offsetsText, gOffsets)) {
+    std::fprintf(stderr, "volts_bench: VOLTS_BENCH_OFFSETS=\"%s\" %s\n", offsetsText,
+                 why->c_str());
+    return 2;
+  }
+  gA = gArena + gOffsets[0] / sizeof(float);
+  gB = gArena + gOffsets[1] / sizeof(float);
+  gC = gArena + gOffsets[2] / sizeof(float);
   gFtzDaz = semhost::findFloatMode("ftz+daz");
   if (gFtzDaz == nullptr) {
     std::fprintf(stderr, "volts_bench: no ftz+daz mode in the host's table\n");
@@ -707,8 +769,6 @@ int main(int argc, char** argv) {
   }
   if (!openRigs()) return 1;
   if (!verify()) return 1;
-  const char* grid = std::getenv("VOLTS_BENCH_GRID");
-  const bool full = grid != nullptr && std::strcmp(grid, "full") == 0;
   registerAll(full);
 
   std::string compiled, running;
@@ -724,6 +784,9 @@ int main(int argc, char** argv) {
       "volts_host_buffer_align",
       std::to_string(reinterpret_cast<uintptr_t>(rig(VariantId::Plain).c()) % 64));
   benchmark::AddCustomContext("volts_grid", full ? "full" : "default");
+  benchmark::AddCustomContext("volts_bench_offsets", std::to_string(gOffsets[0]) + "," +
+                                                         std::to_string(gOffsets[1]) + "," +
+                                                         std::to_string(gOffsets[2]));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -36,6 +36,7 @@ usage: ratio_table.py RESULTS.json [--stat median|min] [--bounds BOUNDS.json]
 import argparse
 import json
 import os
+import signal
 import statistics
 import sys
 
@@ -49,6 +50,9 @@ FILL_BLOCKS = [32, 256, 1024]
 ISAS = ["sse2", "avx2", "avx512"]
 # The 8-register builds of the 32-bit paths, with the floor they are judged by.
 PROXIES = {"sse2-8reg": "sse2", "avx2-8reg": "avx2"}
+# volts_bench's direct-call buffers A, B and C unless VOLTS_BENCH_OFFSETS
+# moves them: byte offsets from a page, each on a cache line.
+DEFAULT_OFFSETS = "0,4096,8192"
 # The formula of each data class (bench/VoltsBench.cpp's kClasses).
 CLASS_FORMULA = {"normal": 0, "denormal-out": 4, "nan-out": 8, "denormal-in": 1}
 # Targets per path over its own aligned floor, at 256 and 1024, every data
@@ -164,6 +168,9 @@ class Tables:
             present = {k[5] for k in values}
             active = next((i for i in reversed(ISAS) if "floor-" + i in present), "sse2")
         self.active = active
+        # The direct calls' buffers, if VOLTS_BENCH_OFFSETS moved them.
+        offsets = context.get("volts_bench_offsets")
+        self.offsets = offsets if offsets not in (None, DEFAULT_OFFSETS) else None
         self.active_floor = "floor-" + (active if active in ISAS else "sse2")
         # The same floor inside the mode switch (floor-<isa>-mode).
         self.mode_floor_kernel = self.active_floor + "-mode"
@@ -466,6 +473,10 @@ def main(argv):
     main_lines, rows = tables.main_table()
     print(f"Both inputs streaming; ns per sample and ratios of CPU time, {args.stat} of "
           f"repetitions. Active path: {tables.active}.")
+    if tables.offsets:
+        print(f"The direct calls' buffers A, B and C at byte offsets {tables.offsets} from a "
+              f"page (VOLTS_BENCH_OFFSETS), not {DEFAULT_OFFSETS}: \"aligned\" below means "
+              f"these buffers.")
     print()
     print("\n".join(main_lines) if rows else "(none in this run)")
     print()
@@ -523,4 +534,7 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A reader that stops early (| head) ends the script quietly, as it
+    # would any other command, instead of a traceback.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main(sys.argv[1:]))

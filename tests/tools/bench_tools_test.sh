@@ -5,11 +5,14 @@
 # Then loop_bounds.py on a real plug-in, writing its JSON, which ratio_table.py
 # reads row by row. Nothing is timed: port_probe.py is only run where it stops
 # before its probes (each call is bounded all the same, so that a regression
-# fails here rather than running the probes).
-#   bench_tools_test.sh SOURCE_DIR PLUGIN
+# fails here rather than running the probes). With a volts_bench program:
+# its arguments and settings in the environment refused alike, and its
+# buffers moved, as its results and ratio_table.py say.
+#   bench_tools_test.sh SOURCE_DIR PLUGIN [VOLTS_BENCH]
 set -u
 B=$1/bench
 PLUGIN=$2
+BENCH=${3:-}
 T=$(mktemp -d) || exit 1
 trap 'rm -rf "$T"' EXIT
 passed=0
@@ -31,18 +34,19 @@ cat > "$T/clock.json" <<'EOF'
 EOF
 mkdir "$T/folder"
 
-# bad TOOL TEXT -- ARGS...: exit 2, one stderr line starting "TOOL: " and
-# holding TEXT (as it stands, not a pattern), empty stdout.
-bad() {
+# refused NAME TEXT -- COMMAND...: exit 2, one stderr line starting "NAME: "
+# (or ".../NAME: ", a program named by its path) and holding TEXT (as it
+# stands, not a pattern), empty stdout.
+refused() {
   local tool=$1 text=$2
   shift 3
-  timeout 60 python3 "$B/$tool.py" "$@" > "$T/out" 2> "$T/err"
+  timeout 60 "$@" > "$T/out" 2> "$T/err"
   local got=$?
   local why=""
   [ "$got" = 2 ] || why="exit $got"
   [ "$(wc -l < "$T/err")" = 1 ] || why="$why; $(wc -l < "$T/err") lines on stderr"
   case "$(head -n 1 "$T/err")" in
-    "$tool: "*) grep -qF -- "$text" "$T/err" || why="$why; no '$text'" ;;
+    "$tool: "* | */"$tool: "*) grep -qF -- "$text" "$T/err" || why="$why; no '$text'" ;;
     *) why="$why; not '$tool: ...'" ;;
   esac
   [ -s "$T/out" ] && why="$why; output on stdout"
@@ -53,6 +57,13 @@ bad() {
   else
     passed=$((passed + 1))
   fi
+}
+
+# bad TOOL TEXT -- ARGS...: the script bench/TOOL.py refuses ARGS.
+bad() {
+  local tool=$1 text=$2
+  shift 3
+  refused "$tool" "$text" -- python3 "$B/$tool.py" "$@"
 }
 
 bad loop_bounds "no core bogus" -- --core bogus "x=$PLUGIN"
@@ -99,6 +110,37 @@ else
   failed=$((failed + 1))
   echo "FAIL loop_bounds on $PLUGIN, then ratio_table on its JSON"
   head -5 "$T/out"
+fi
+
+if [ -n "$BENCH" ]; then
+  # Settings refused before anything is loaded; the filter matches nothing,
+  # so a setting taken by mistake times nothing either.
+  for setting in "VOLTS_BENCH_GRID=ful|VOLTS_BENCH_GRID=\"ful\" is neither full nor default" \
+      "VOLTS_BENCH_OFFSETS=0,4096|is not three offsets A,B,C" \
+      "VOLTS_BENCH_OFFSETS=0,4096,8192,0|is not three offsets A,B,C" \
+      "VOLTS_BENCH_OFFSETS=0,4096,x|is not three offsets A,B,C" \
+      "VOLTS_BENCH_OFFSETS=0,4096,8190|not a multiple of 4" \
+      "VOLTS_BENCH_OFFSETS=0,4096,28676|beyond 28672" \
+      "VOLTS_BENCH_OFFSETS=0,4096,99999999999999999999|beyond 28672" \
+      "VOLTS_BENCH_OFFSETS=0,8192,4100|less than 4096 bytes apart"; do
+    refused volts_bench "${setting#*|}" -- env "${setting%%|*}" "$BENCH" --benchmark_filter='^$'
+  done
+  refused volts_bench "unrecognized command-line flag: --bogus" -- "$BENCH" --bogus
+  # Buffers moved: the results say where, and so does ratio_table.py. The one
+  # benchmark run is the clock, a few milliseconds.
+  if timeout 60 env VOLTS_BENCH_OFFSETS=16,8208,16400 "$BENCH" --benchmark_filter='^clock/' \
+        --benchmark_min_time=0.001 --benchmark_format=json > "$T/moved.json" 2> "$T/err" &&
+      python3 -c 'import json, sys
+sys.exit(json.load(open(sys.argv[1]))["context"]["volts_bench_offsets"] != "16,8208,16400")' \
+        "$T/moved.json" &&
+      timeout 60 python3 "$B/ratio_table.py" "$T/moved.json" > "$T/out" 2>&1 &&
+      grep -qF "at byte offsets 16,8208,16400 from a page" "$T/out"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL volts_bench with VOLTS_BENCH_OFFSETS=16,8208,16400, then ratio_table"
+    head -5 "$T/err" "$T/out"
+  fi
 fi
 
 echo "bench tools: $passed passed, $failed failed"
