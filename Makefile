@@ -190,7 +190,8 @@ verify: native
 # three repetitions, bounds beside the ratios.
 # BENCH_ARGS adds to the run, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=volts/plain/
-# and VOLTS_BENCH_GRID=full in the environment adds every formula and input case.
+# VOLTS_BENCH_GRID=full in the environment adds every formula and input case,
+# and VOLTS_BENCH_OFFSETS=A,B,C moves the buffers the paths are called on.
 BENCH_DIR := build/bench
 BENCH_MIN_TIME ?= 0.05
 BENCH_ARGS ?=

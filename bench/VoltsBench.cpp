@@ -4,7 +4,8 @@
 //                 of the arithmetic, one build per instruction set, on the
 //                 host's buffers (the floor of ours)
 //   floor-<isa>-aligned  the same on the bench's own buffers (the floor of
-//                 ours-<isa>: each path against its own instruction set)
+//                 ours-<isa>: each path against its own instruction set;
+//                 VOLTS_BENCH_OFFSETS moves these buffers, see ours-<path>)
 //   floor-<isa>-mode  the active path's floor on the host's buffers inside
 //                 the switch to the modules' floating-point mode and back
 //                 that every routine makes: the least a call costs with it
@@ -295,7 +296,6 @@ alignas(4096) float gArena[kArenaBytes / sizeof(float)];
 float* gA = gArena;
 float* gB = gArena;
 float* gC = gArena;
-std::array<int32_t, 3> gOffsets = kDefaultOffsets;
 
 // VOLTS_BENCH_OFFSETS=A,B,C: three byte offsets in the arena, multiples of
 // 4, none beyond the arena's last buffer, no two buffers overlapping. An
@@ -324,6 +324,15 @@ std::optional<std::string> parseOffsets(const char* text, std::array<int32_t, 3>
       if (std::abs(offsets[i] - offsets[j]) < kBufferBytes)
         return "puts two buffers less than " + std::to_string(kBufferBytes) + " bytes apart";
   return std::nullopt;
+}
+
+// A setting's text as a message quotes it: control characters as '?', so
+// that the message stays one line.
+std::string printable(const char* text) {
+  std::string s(text);
+  for (char& ch : s)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return s;
 }
 
 void fillWords(float* p, uint32_t w, int32_t n) {
@@ -749,19 +758,20 @@ int main(int argc, char** argv) {
   if (grid != nullptr && *grid != '\0' && std::strcmp(grid, "full") != 0 &&
       std::strcmp(grid, "default") != 0) {
     std::fprintf(stderr, "volts_bench: VOLTS_BENCH_GRID=\"%s\" is neither full nor default\n",
-                 grid);
+                 printable(grid).c_str());
     return 2;
   }
   const bool full = grid != nullptr && std::strcmp(grid, "full") == 0;
   const char* offsetsText = std::getenv("VOLTS_BENCH_OFFSETS");
-  if (const auto why = parseOffsets(offsetsText, gOffsets)) {
-    std::fprintf(stderr, "volts_bench: VOLTS_BENCH_OFFSETS=\"%s\" %s\n", offsetsText,
-                 why->c_str());
+  std::array<int32_t, 3> offsets;
+  if (const auto why = parseOffsets(offsetsText, offsets)) {
+    std::fprintf(stderr, "volts_bench: VOLTS_BENCH_OFFSETS=\"%s\" %s\n",
+                 printable(offsetsText).c_str(), why->c_str());
     return 2;
   }
-  gA = gArena + gOffsets[0] / sizeof(float);
-  gB = gArena + gOffsets[1] / sizeof(float);
-  gC = gArena + gOffsets[2] / sizeof(float);
+  gA = gArena + offsets[0] / sizeof(float);
+  gB = gArena + offsets[1] / sizeof(float);
+  gC = gArena + offsets[2] / sizeof(float);
   gFtzDaz = semhost::findFloatMode("ftz+daz");
   if (gFtzDaz == nullptr) {
     std::fprintf(stderr, "volts_bench: no ftz+daz mode in the host's table\n");
@@ -784,9 +794,9 @@ int main(int argc, char** argv) {
       "volts_host_buffer_align",
       std::to_string(reinterpret_cast<uintptr_t>(rig(VariantId::Plain).c()) % 64));
   benchmark::AddCustomContext("volts_grid", full ? "full" : "default");
-  benchmark::AddCustomContext("volts_bench_offsets", std::to_string(gOffsets[0]) + "," +
-                                                         std::to_string(gOffsets[1]) + "," +
-                                                         std::to_string(gOffsets[2]));
+  // Where the direct calls' buffers are, from the pointers those calls take.
+  const auto at = [](const float* p) { return std::to_string((p - gArena) * sizeof(float)); };
+  benchmark::AddCustomContext("volts_bench_offsets", at(gA) + "," + at(gB) + "," + at(gC));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

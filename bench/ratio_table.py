@@ -6,8 +6,9 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
   1. one row per variant x data class x block size (both inputs streaming):
      the floor of the active path's instruction set in ns per sample, ours
      (the process entry) over that floor, both on the host's buffers; each
-     path, called directly on the bench's aligned buffers, over the floor of
-     its own instruction set on those buffers; and naive over ours;
+     path, called directly on the bench's own buffers (aligned, unless
+     VOLTS_BENCH_OFFSETS moved them), over the floor of its own instruction
+     set on those buffers; and naive over ours;
   2. the process entry with the calling thread in the default floating-point
      mode and in flush-to-zero + denormals-are-zero (ours-ftz), each over the
      same floor, and what the caller's mode adds per call; beside them the
@@ -51,7 +52,8 @@ ISAS = ["sse2", "avx2", "avx512"]
 # The 8-register builds of the 32-bit paths, with the floor they are judged by.
 PROXIES = {"sse2-8reg": "sse2", "avx2-8reg": "avx2"}
 # volts_bench's direct-call buffers A, B and C unless VOLTS_BENCH_OFFSETS
-# moves them: byte offsets from a page, each on a cache line.
+# moves them: byte offsets from a page, each on a cache line (kDefaultOffsets
+# in bench/VoltsBench.cpp; the two must agree).
 DEFAULT_OFFSETS = "0,4096,8192"
 # The formula of each data class (bench/VoltsBench.cpp's kClasses).
 CLASS_FORMULA = {"normal": 0, "denormal-out": 4, "nan-out": 8, "denormal-in": 1}

@@ -113,8 +113,11 @@ else
 fi
 
 if [ -n "$BENCH" ]; then
+  # Each run sets what it tests and nothing of the caller's environment.
+  clean=(env -u VOLTS_BENCH_GRID -u VOLTS_BENCH_OFFSETS)
   # Settings refused before anything is loaded; the filter matches nothing,
-  # so a setting taken by mistake times nothing either.
+  # so a setting taken by mistake times nothing either. A value that would
+  # break the message's line is quoted with its control characters as '?'.
   for setting in "VOLTS_BENCH_GRID=ful|VOLTS_BENCH_GRID=\"ful\" is neither full nor default" \
       "VOLTS_BENCH_OFFSETS=0,4096|is not three offsets A,B,C" \
       "VOLTS_BENCH_OFFSETS=0,4096,8192,0|is not three offsets A,B,C" \
@@ -122,23 +125,29 @@ if [ -n "$BENCH" ]; then
       "VOLTS_BENCH_OFFSETS=0,4096,8190|not a multiple of 4" \
       "VOLTS_BENCH_OFFSETS=0,4096,28676|beyond 28672" \
       "VOLTS_BENCH_OFFSETS=0,4096,99999999999999999999|beyond 28672" \
-      "VOLTS_BENCH_OFFSETS=0,8192,4100|less than 4096 bytes apart"; do
-    refused volts_bench "${setting#*|}" -- env "${setting%%|*}" "$BENCH" --benchmark_filter='^$'
+      "VOLTS_BENCH_OFFSETS=0,8192,4100|less than 4096 bytes apart" \
+      "VOLTS_BENCH_OFFSETS=0,4096,8192
+0|VOLTS_BENCH_OFFSETS=\"0,4096,8192?0\" is not three"; do
+    refused volts_bench "${setting#*|}" -- "${clean[@]}" "${setting%%|*}" "$BENCH" \
+      --benchmark_filter='^$'
   done
-  refused volts_bench "unrecognized command-line flag: --bogus" -- "$BENCH" --bogus
-  # Buffers moved: the results say where, and so does ratio_table.py. The one
+  refused volts_bench "unrecognized command-line flag: --bogus" -- "${clean[@]}" "$BENCH" --bogus
+  # Buffers moved, and the results say where the direct calls' pointers
+  # were; so does ratio_table.py. The offsets are out of order, two exactly
+  # a buffer apart, one the last there is and two off a cache line. The one
   # benchmark run is the clock, a few milliseconds.
-  if timeout 60 env VOLTS_BENCH_OFFSETS=16,8208,16400 "$BENCH" --benchmark_filter='^clock/' \
+  moved=28672,16,4112
+  if timeout 60 "${clean[@]}" VOLTS_BENCH_OFFSETS=$moved "$BENCH" --benchmark_filter='^clock/' \
         --benchmark_min_time=0.001 --benchmark_format=json > "$T/moved.json" 2> "$T/err" &&
       python3 -c 'import json, sys
-sys.exit(json.load(open(sys.argv[1]))["context"]["volts_bench_offsets"] != "16,8208,16400")' \
-        "$T/moved.json" &&
+sys.exit(json.load(open(sys.argv[1]))["context"]["volts_bench_offsets"] != sys.argv[2])' \
+        "$T/moved.json" "$moved" &&
       timeout 60 python3 "$B/ratio_table.py" "$T/moved.json" > "$T/out" 2>&1 &&
-      grep -qF "at byte offsets 16,8208,16400 from a page" "$T/out"; then
+      grep -qF "at byte offsets $moved from a page" "$T/out"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "FAIL volts_bench with VOLTS_BENCH_OFFSETS=16,8208,16400, then ratio_table"
+    echo "FAIL volts_bench with VOLTS_BENCH_OFFSETS=$moved, then ratio_table"
     head -5 "$T/err" "$T/out"
   fi
 fi
