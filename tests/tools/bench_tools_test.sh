@@ -133,14 +133,18 @@ if [ -n "$BENCH" ]; then
   done
   refused volts_bench "unrecognized command-line flag: --bogus" -- "${clean[@]}" "$BENCH" --bogus
   # Buffers moved, and the results say where the direct calls' pointers
-  # were; so does ratio_table.py. The offsets are out of order, two exactly
+  # were (and where in a page the host's buffers lie); so does
+  # ratio_table.py. The offsets are out of order, two exactly
   # a buffer apart, one the last there is and two off a cache line. The one
   # benchmark run is the clock, a few milliseconds.
   moved=28672,16,4112
   if timeout 60 "${clean[@]}" VOLTS_BENCH_OFFSETS=$moved "$BENCH" --benchmark_filter='^clock/' \
         --benchmark_min_time=0.001 --benchmark_format=json > "$T/moved.json" 2> "$T/err" &&
-      python3 -c 'import json, sys
-sys.exit(json.load(open(sys.argv[1]))["context"]["volts_bench_offsets"] != sys.argv[2])' \
+      python3 -c 'import json, re, sys
+context = json.load(open(sys.argv[1]))["context"]
+host = r"plain:\d+,\d+,\d+ cap:\d+,\d+,\d+ dn:\d+,\d+,\d+"
+sys.exit(context["volts_bench_offsets"] != sys.argv[2] or
+         not re.fullmatch(host, context["volts_host_buffer_offsets"]))' \
         "$T/moved.json" "$moved" &&
       timeout 60 python3 "$B/ratio_table.py" "$T/moved.json" > "$T/out" 2>&1 &&
       grep -qF "at byte offsets $moved from a page" "$T/out"; then
