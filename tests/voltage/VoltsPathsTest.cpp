@@ -2,7 +2,8 @@
 // AVX-512), called directly, bit for bit against the scalar model in
 // tools/semhost/reference/VoltsElement.h: all 48 routines of each variant over
 // edge, random and tiny-result streams, in calls of every length around the
-// vector widths at unaligned offsets, with the carried operands and result
+// vector widths at unaligned offsets, on buffers placed so that the loops run
+// up and down, with the carried operands and result
 // checked after each call and the cells around the range untouched; the fill of
 // the held output likewise. The output
 // step alone is swept over the bands of words where the exact arithmetic is
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsSimd.h"
 #include "voltage/VoltsHarness.h"
 
 namespace {
@@ -91,80 +93,126 @@ class VoltsPath : public ::testing::TestWithParam<Path> {
   }
 };
 
+// Buffers A, B and C for the streams, with kGuard cells either side of C, in
+// one arena: each starts where in its page the layout says (in bytes), and
+// each in pages of its own.
+struct Layout {
+  const char* name;
+  uint32_t a, b, c;  // byte offsets in a page, multiples of 4
+};
+// Each one cell off a vector boundary, so that the routines see unaligned
+// buffers; the output behind its inputs in the page, and a little ahead of
+// them (where the vector paths run their loop from the last vector down).
+constexpr Layout kLayouts[] = {{"output behind its inputs", 1028, 1028, 1028 - 4 * kGuard - 48},
+                               {"output just ahead of its inputs", 1028, 1076, 1124 - 4 * kGuard}};
+
+class Buffers {
+ public:
+  Buffers(const Layout& layout, const Streams& s) {
+    const size_t n = s.a.size();
+    const size_t pages = (n + 2 * kGuard) * sizeof(float) / kPage + 2;
+    arena_.resize((3 * pages + 1) * kPage / sizeof(float));
+    const auto base = reinterpret_cast<uintptr_t>(arena_.data());
+    const uintptr_t first = (base + kPage - 1) / kPage * kPage;
+    const auto at = [&](size_t page, uint32_t offset) {
+      return reinterpret_cast<float*>(first + page * kPage + offset);
+    };
+    float* a = at(0, layout.a);
+    float* b = at(pages, layout.b);
+    c_ = at(2 * pages, layout.c);
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = std::bit_cast<float>(s.a[i]);
+      b[i] = std::bit_cast<float>(s.b[i]);
+    }
+    a_ = a;
+    b_ = b;
+  }
+  const float* a() const { return a_; }
+  const float* b() const { return b_; }
+  // C's first element, kGuard cells into its buffer.
+  float* c() const { return c_ + kGuard; }
+  void clearC(size_t n) const {
+    for (size_t i = 0; i < n + 2 * kGuard; ++i) c_[i] = std::bit_cast<float>(kUnwritten);
+  }
+
+ private:
+  static constexpr size_t kPage = 4096;
+  std::vector<float> arena_;
+  const float* a_ = nullptr;
+  const float* b_ = nullptr;
+  float* c_ = nullptr;
+};
+
 TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
   const Path path = GetParam();
   const Streams& s = streams();
   const auto n = static_cast<int32_t>(s.a.size());
-  // One cell of slack in front, so that the routines see unaligned buffers.
-  std::vector<float> a(static_cast<size_t>(n) + 1), b(a.size()),
-      c(static_cast<size_t>(n) + 2 * kGuard);
-  for (int32_t i = 0; i < n; ++i) {
-    a[static_cast<size_t>(i) + 1] = std::bit_cast<float>(s.a[static_cast<size_t>(i)]);
-    b[static_cast<size_t>(i) + 1] = std::bit_cast<float>(s.b[static_cast<size_t>(i)]);
-  }
-  const float* pa = a.data() + 1;
-  const float* pb = b.data() + 1;
-  float* pc = c.data() + kGuard;
-  const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
-  for (int32_t v = 0; v < volts::kVariantCount; ++v) {
-    const auto variant = static_cast<VariantId>(v);
-    const volts::KernelTable& table = *volts::compiledTable(variant, path);
-    for (uint32_t cap : capsOf(variant)) {
-      for (int32_t in = 0; in < volts::kInputCases; ++in) {
-        const auto inputs = static_cast<volts::Inputs>(in);
-        const bool readsA = inputs != volts::Inputs::BStreams;
-        const bool readsB = inputs != volts::Inputs::AStreams;
-        for (int k = 0; k < formula::kCount; ++k) {
-          const std::string label = what(path, variant, k, inputs, cap);
-          // Held operands: a signalling NaN and a denormal, already in volts.
-          const uint32_t heldA = 0x7F812345u, heldB = 0x80000001u;
-          uint32_t scaledA = heldA, scaledB = heldB, result = 0x12345678u;
-          for (float& cell : c) cell = std::bit_cast<float>(kUnwritten);
-          int32_t offset = 0;
-          int failures = 0;
-          std::vector<int32_t> calls(std::begin(kCalls), std::end(kCalls));
-          calls.push_back(0);  // the rest of the streams, filled in below
-          for (int32_t& frames : calls) {
-            if (&frames == &calls.back()) frames = n - offset;
-            const uint32_t beforeA = scaledA, beforeB = scaledB, beforeResult = result;
-            table.routine[in][k](pa, pb, pc, offset, frames, scaledA, scaledB, result, cap);
-            const int32_t written = frames > 0 ? frames : 0;
-            for (int32_t i = offset - kGuard; i < offset + written + kGuard; ++i) {
-              const bool inside = i >= offset && i < offset + written;
-              if (!inside && (i >= offset || i < 0)) {
-                if (cellOf(i) != kUnwritten && failures++ < 3)
-                  ADD_FAILURE() << label << ": C[" << i << "] written outside the call";
-                continue;
+  for (const Layout& layout : kLayouts) {
+    const Buffers buffers(layout, s);
+    const float* pa = buffers.a();
+    const float* pb = buffers.b();
+    float* pc = buffers.c();
+    const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
+    for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+      const auto variant = static_cast<VariantId>(v);
+      const volts::KernelTable& table = *volts::compiledTable(variant, path);
+      for (uint32_t cap : capsOf(variant)) {
+        for (int32_t in = 0; in < volts::kInputCases; ++in) {
+          const auto inputs = static_cast<volts::Inputs>(in);
+          const bool readsA = inputs != volts::Inputs::BStreams;
+          const bool readsB = inputs != volts::Inputs::AStreams;
+          for (int k = 0; k < formula::kCount; ++k) {
+            const std::string label = what(path, variant, k, inputs, cap) + ", " + layout.name;
+            // Held operands: a signalling NaN and a denormal, already in volts.
+            const uint32_t heldA = 0x7F812345u, heldB = 0x80000001u;
+            uint32_t scaledA = heldA, scaledB = heldB, result = 0x12345678u;
+            buffers.clearC(static_cast<size_t>(n));
+            int32_t offset = 0;
+            int failures = 0;
+            std::vector<int32_t> calls(std::begin(kCalls), std::end(kCalls));
+            calls.push_back(0);  // the rest of the streams, filled in below
+            for (int32_t& frames : calls) {
+              if (&frames == &calls.back()) frames = n - offset;
+              const uint32_t beforeA = scaledA, beforeB = scaledB, beforeResult = result;
+              table.routine[in][k](pa, pb, pc, offset, frames, scaledA, scaledB, result, cap);
+              const int32_t written = frames > 0 ? frames : 0;
+              for (int32_t i = offset - kGuard; i < offset + written + kGuard; ++i) {
+                const bool inside = i >= offset && i < offset + written;
+                if (!inside && (i >= offset || i < 0)) {
+                  if (cellOf(i) != kUnwritten && failures++ < 3)
+                    ADD_FAILURE() << label << ": C[" << i << "] written outside the call";
+                  continue;
+                }
+                if (!inside) continue;
+                const uint32_t x = readsA ? s.a[static_cast<size_t>(i)] : 0u;
+                const uint32_t y = readsB ? s.b[static_cast<size_t>(i)] : 0u;
+                const uint32_t wa = readsA ? voltsref::toVolts(x) : heldA;
+                const uint32_t wb = readsB ? voltsref::toVolts(y) : heldB;
+                const uint32_t want =
+                    voltsref::output(kModelOf[v], voltsref::formulaWord(k, wa, wb), cap, false);
+                if (cellOf(i) != want && failures++ < 3)
+                  ADD_FAILURE() << label << ": C[" << i << "] = 0x" << std::hex << cellOf(i)
+                                << ", expected 0x" << want << " (a 0x" << x << ", b 0x" << y << ")";
               }
-              if (!inside) continue;
-              const uint32_t x = readsA ? s.a[static_cast<size_t>(i)] : 0u;
-              const uint32_t y = readsB ? s.b[static_cast<size_t>(i)] : 0u;
-              const uint32_t wa = readsA ? voltsref::toVolts(x) : heldA;
-              const uint32_t wb = readsB ? voltsref::toVolts(y) : heldB;
-              const uint32_t want =
-                  voltsref::output(kModelOf[v], voltsref::formulaWord(k, wa, wb), cap, false);
-              if (cellOf(i) != want && failures++ < 3)
-                ADD_FAILURE() << label << ": C[" << i << "] = 0x" << std::hex << cellOf(i)
-                              << ", expected 0x" << want << " (a 0x" << x << ", b 0x" << y << ")";
+              if (written == 0) {
+                EXPECT_EQ(scaledA, beforeA) << label;
+                EXPECT_EQ(scaledB, beforeB) << label;
+                EXPECT_EQ(result, beforeResult) << label;
+              } else {
+                const int32_t last = offset + written - 1;
+                const bool usesA = voltsref::usesA(k), usesB = voltsref::usesB(k);
+                const uint32_t wantA =
+                    readsA && usesA ? voltsref::toVolts(s.a[static_cast<size_t>(last)]) : beforeA;
+                const uint32_t wantB =
+                    readsB && usesB ? voltsref::toVolts(s.b[static_cast<size_t>(last)]) : beforeB;
+                EXPECT_EQ(scaledA, wantA) << label << ", after " << frames;
+                EXPECT_EQ(scaledB, wantB) << label << ", after " << frames;
+                EXPECT_EQ(result, cellOf(last)) << label << ", after " << frames;
+              }
+              offset += written;
             }
-            if (written == 0) {
-              EXPECT_EQ(scaledA, beforeA) << label;
-              EXPECT_EQ(scaledB, beforeB) << label;
-              EXPECT_EQ(result, beforeResult) << label;
-            } else {
-              const int32_t last = offset + written - 1;
-              const bool usesA = voltsref::usesA(k), usesB = voltsref::usesB(k);
-              const uint32_t wantA =
-                  readsA && usesA ? voltsref::toVolts(s.a[static_cast<size_t>(last)]) : beforeA;
-              const uint32_t wantB =
-                  readsB && usesB ? voltsref::toVolts(s.b[static_cast<size_t>(last)]) : beforeB;
-              EXPECT_EQ(scaledA, wantA) << label << ", after " << frames;
-              EXPECT_EQ(scaledB, wantB) << label << ", after " << frames;
-              EXPECT_EQ(result, cellOf(last)) << label << ", after " << frames;
-            }
-            offset += written;
+            ASSERT_EQ(failures, 0) << label;
           }
-          ASSERT_EQ(failures, 0) << label;
         }
       }
     }
@@ -228,6 +276,50 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
             << ", cell " << i;
       }
     }
+  }
+}
+
+// Which way the vector loops run: from the last vector down only where an
+// input lies a little behind the output in the page, no input a little ahead
+// of it, and the output apart from the inputs. Offsets in bytes from a page;
+// each buffer of 256 floats (1 KiB), each in a page of its own unless said.
+TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
+  struct Case {
+    const char* what;
+    int32_t a, b, c;  // byte offsets in the arena; -1: the input is not read
+    bool down;
+  };
+  constexpr int32_t P = 4096;
+  const Case cases[] = {
+      {"each at the same place in its page", 0, P, 2 * P, false},
+      {"C 16 bytes ahead of A and B", 16, P + 16, 2 * P + 32, true},
+      {"C 16 bytes ahead of A, B not read", 16, -1, 2 * P + 32, true},
+      {"C 16 bytes ahead of B, A not read", -1, 16, 2 * P + 32, true},
+      {"C 1008 bytes ahead of A", 0, -1, 2 * P + 1008, true},
+      {"C 1024 bytes ahead of A: far enough", 0, -1, 2 * P + 1024, false},
+      {"C 16 bytes behind A", 16, -1, 2 * P, false},
+      {"C ahead of A, behind B", 16, P + 64, 2 * P + 32, false},
+      {"C ahead of A within the page, one page on", 0, -1, P + 16, true},
+      {"C overlapping A from 16 bytes on", 0, -1, 16, false},
+      {"C in place of A", 0, -1, 0, false},
+      {"no input read", -1, -1, 2 * P + 16, false},
+  };
+  constexpr int32_t kFrames = 256;
+  std::vector<float> arena(4 * P / sizeof(float) + kFrames);
+  const auto at = [&](int32_t offset) -> float* {
+    return offset < 0 ? nullptr : arena.data() + offset / static_cast<int32_t>(sizeof(float));
+  };
+  // Offsets in the arena count as offsets in a page when the arena starts
+  // on one; otherwise every buffer moves alike, which keeps their distances.
+  struct AnyIsa {};
+  for (const Case& t : cases) {
+    const float *pa = at(t.a), *pb = at(t.b), *pc = at(t.c);
+    const bool down =
+        pa && pb ? volts::simd::runsDown<AnyIsa, true, true>(pc, pa, pb, kFrames)
+        : pa     ? volts::simd::runsDown<AnyIsa, true, false>(pc, pa, pb, kFrames)
+        : pb     ? volts::simd::runsDown<AnyIsa, false, true>(pc, pa, pb, kFrames)
+                 : volts::simd::runsDown<AnyIsa, false, false>(pc, pa, pb, kFrames);
+    EXPECT_EQ(down, t.down) << t.what;
   }
 }
 

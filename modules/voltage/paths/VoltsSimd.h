@@ -231,6 +231,34 @@ typename Isa::Word formulaWord(const float* pa, const float* pb, int32_t i,
   return guardedWord<K>(wa, wb, opaqueZero);
 }
 
+// Whether the loop should run from the last vector down: when an input's
+// buffer lies a little behind the output's in the page (by less than the
+// stretch of loads the processor runs ahead of the stores), a store and the
+// loads of the vectors after it can overlap in their addresses' low 12 bits
+// by part of a vector, and the processor makes those loads wait for the
+// store. Running down, the loads ahead lie below the stores, which makes an
+// input a little ahead of the output the slow case instead. Only where the
+// output lies apart from the inputs it reads (else the order could matter),
+// and never when one of them lies a little ahead too. A few integer
+// operations a call; a template on Isa, like everything here.
+template <class Isa, bool kA, bool kB>
+bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) noexcept {
+  constexpr uintptr_t kPageMask = 4095;
+  constexpr uintptr_t kAhead = 1024;  // bytes
+  const auto c = reinterpret_cast<uintptr_t>(pc);
+  const auto bytes = static_cast<uintptr_t>(frames) * sizeof(float);
+  bool behind = false, ahead = false, apart = true;
+  const auto place = [&](const float* p) {
+    const auto x = reinterpret_cast<uintptr_t>(p);
+    apart = apart && (c >= x + bytes || x >= c + bytes);
+    behind = behind || ((c - x) & kPageMask) - 1 < kAhead - 1;  // c - x in 1 .. kAhead-1
+    ahead = ahead || ((x - c) & kPageMask) - 1 < kAhead - 1;
+  };
+  if constexpr (kA) place(pa);
+  if constexpr (kB) place(pb);
+  return behind && !ahead && apart;
+}
+
 // The loop of run below with its output step, taken by value: a store of the
 // loop may alias any memory the compiler cannot see is the routine's own, so
 // the capped step's Cap and -Cap, read through a reference, would be loaded
@@ -254,18 +282,31 @@ void runWith(const Output output, const float* a, const float* b, float* c, int3
   // merely copying a register that holds a denormal costs as much as a
   // denormal product, so the carried values are taken after the loop.
   // Isa::kPlainUnroll vectors a turn in the plain variant, 2 in the others;
-  // two loops, since the unroll pragma takes no template-dependent count.
+  // two loops each way, since the unroll pragma takes no template-dependent
+  // count. Down (see runsDown), the whole vectors from the last; the partial
+  // vector at the end comes after the loop either way.
   constexpr int32_t kUnroll = std::is_same_v<Output, PlainOutput<Isa>> ? Isa::kPlainUnroll : 2;
+  // The vector at element m.
+  const auto vector = [&](int32_t m) {
+    Isa::store(pc + m, output(formulaWord<Isa, K, kA, kB>(pa, pb, m, heldA, heldB, opaqueZero)));
+  };
   int32_t n = 0;
-  if constexpr (kUnroll == 4) {
+  if (runsDown<Isa, kA, kB>(pc, pa, pb, frames)) {
+    n = frames - frames % kLanes;
+    if constexpr (kUnroll == 4) {
 #pragma GCC unroll 4
-    for (; n + kLanes <= frames; n += kLanes)
-      Isa::store(pc + n, output(formulaWord<Isa, K, kA, kB>(pa, pb, n, heldA, heldB, opaqueZero)));
+      for (int32_t m = n - kLanes; m >= 0; m -= kLanes) vector(m);
+    } else {
+#pragma GCC unroll 2
+      for (int32_t m = n - kLanes; m >= 0; m -= kLanes) vector(m);
+    }
+  } else if constexpr (kUnroll == 4) {
+#pragma GCC unroll 4
+    for (; n + kLanes <= frames; n += kLanes) vector(n);
   } else {
     static_assert(kUnroll == 2);
 #pragma GCC unroll 2
-    for (; n + kLanes <= frames; n += kLanes)
-      Isa::store(pc + n, output(formulaWord<Isa, K, kA, kB>(pa, pb, n, heldA, heldB, opaqueZero)));
+    for (; n + kLanes <= frames; n += kLanes) vector(n);
   }
   if (n < frames) {
     const int32_t rest = frames - n;
