@@ -12,6 +12,7 @@
 #include <bit>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,55 +94,65 @@ class VoltsPath : public ::testing::TestWithParam<Path> {
   }
 };
 
-// Buffers A, B and C for the streams, with kGuard cells either side of C, in
-// one arena: each starts where in its page the layout says (in bytes), and
-// each in pages of its own.
+// Buffers A, B and C for the streams, with kGuard cells either side of C:
+// each starts where in its page the layout says (in bytes), in a page-aligned
+// allocation of its own that ends at its last cell, so that the sanitizer and
+// valgrind stages see any read past it.
 struct Layout {
   const char* name;
   uint32_t a, b, c;  // byte offsets in a page, multiples of 4
+  bool down;         // the vector paths run their loop from the last vector down
 };
-// Each one cell off a vector boundary, so that the routines see unaligned
+// None of them on a vector boundary, so that the routines see unaligned
 // buffers; the output behind its inputs in the page, and a little ahead of
-// them (where the vector paths run their loop from the last vector down).
-constexpr Layout kLayouts[] = {{"output behind its inputs", 1028, 1028, 1028 - 4 * kGuard - 48},
-                               {"output just ahead of its inputs", 1028, 1076, 1124 - 4 * kGuard}};
+// them.
+constexpr Layout kLayouts[] = {
+    {"output behind its inputs", 1028, 1028, 1028 - 4 * kGuard - 48, false},
+    {"output just ahead of its inputs", 1028, 1076, 1124 - 4 * kGuard, true}};
+
+class PageBuffer {
+ public:
+  PageBuffer(uint32_t offset, size_t cells) : size_(offset + cells * sizeof(float)) {
+    base_ = static_cast<char*>(::operator new(size_, std::align_val_t{4096}));
+    cells_ = reinterpret_cast<float*>(base_ + offset);
+  }
+  ~PageBuffer() { ::operator delete(base_, size_, std::align_val_t{4096}); }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  float* cells() const { return cells_; }
+
+ private:
+  size_t size_;
+  char* base_;
+  float* cells_;
+};
 
 class Buffers {
  public:
-  Buffers(const Layout& layout, const Streams& s) {
-    const size_t n = s.a.size();
-    const size_t pages = (n + 2 * kGuard) * sizeof(float) / kPage + 2;
-    arena_.resize((3 * pages + 1) * kPage / sizeof(float));
-    const auto base = reinterpret_cast<uintptr_t>(arena_.data());
-    const uintptr_t first = (base + kPage - 1) / kPage * kPage;
-    const auto at = [&](size_t page, uint32_t offset) {
-      return reinterpret_cast<float*>(first + page * kPage + offset);
-    };
-    float* a = at(0, layout.a);
-    float* b = at(pages, layout.b);
-    c_ = at(2 * pages, layout.c);
-    for (size_t i = 0; i < n; ++i) {
-      a[i] = std::bit_cast<float>(s.a[i]);
-      b[i] = std::bit_cast<float>(s.b[i]);
+  Buffers(const Layout& layout, const Streams& s)
+      : n_(s.a.size()),
+        a_(layout.a, n_),
+        b_(layout.b, n_),
+        c_(layout.c, n_ + 2 * kGuard) {
+    for (size_t i = 0; i < n_; ++i) {
+      a_.cells()[i] = std::bit_cast<float>(s.a[i]);
+      b_.cells()[i] = std::bit_cast<float>(s.b[i]);
     }
-    a_ = a;
-    b_ = b;
   }
-  const float* a() const { return a_; }
-  const float* b() const { return b_; }
+  const float* a() const { return a_.cells(); }
+  const float* b() const { return b_.cells(); }
   // C's first element, kGuard cells into its buffer.
-  float* c() const { return c_ + kGuard; }
-  void clearC(size_t n) const {
-    for (size_t i = 0; i < n + 2 * kGuard; ++i) c_[i] = std::bit_cast<float>(kUnwritten);
+  float* c() const { return c_.cells() + kGuard; }
+  void clearC() const {
+    for (size_t i = 0; i < n_ + 2 * kGuard; ++i) c_.cells()[i] = std::bit_cast<float>(kUnwritten);
   }
 
  private:
-  static constexpr size_t kPage = 4096;
-  std::vector<float> arena_;
-  const float* a_ = nullptr;
-  const float* b_ = nullptr;
-  float* c_ = nullptr;
+  size_t n_;
+  PageBuffer a_, b_, c_;
 };
+
+struct AnyIsa {};
 
 TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
   const Path path = GetParam();
@@ -152,6 +163,11 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
     const float* pa = buffers.a();
     const float* pb = buffers.b();
     float* pc = buffers.c();
+    // The layout takes the loops the way it says, whichever inputs are read.
+    using volts::simd::runsDown;
+    EXPECT_EQ((runsDown<AnyIsa, true, true>(pc, pa, pb, n)), layout.down) << layout.name;
+    EXPECT_EQ((runsDown<AnyIsa, true, false>(pc, pa, pb, n)), layout.down) << layout.name;
+    EXPECT_EQ((runsDown<AnyIsa, false, true>(pc, pa, pb, n)), layout.down) << layout.name;
     const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
       const auto variant = static_cast<VariantId>(v);
@@ -166,7 +182,7 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
             // Held operands: a signalling NaN and a denormal, already in volts.
             const uint32_t heldA = 0x7F812345u, heldB = 0x80000001u;
             uint32_t scaledA = heldA, scaledB = heldB, result = 0x12345678u;
-            buffers.clearC(static_cast<size_t>(n));
+            buffers.clearC();
             int32_t offset = 0;
             int failures = 0;
             std::vector<int32_t> calls(std::begin(kCalls), std::end(kCalls));
@@ -282,43 +298,45 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
 // Which way the vector loops run: from the last vector down only where an
 // input lies a little behind the output in the page, no input a little ahead
 // of it, and the output apart from the inputs. Offsets in bytes from a page;
-// each buffer of 256 floats (1 KiB), each in a page of its own unless said.
+// each buffer in pages of its own unless said.
 TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   struct Case {
     const char* what;
     int32_t a, b, c;  // byte offsets in the arena; -1: the input is not read
+    int32_t frames;
     bool down;
   };
   constexpr int32_t P = 4096;
   const Case cases[] = {
-      {"each at the same place in its page", 0, P, 2 * P, false},
-      {"C 16 bytes ahead of A and B", 16, P + 16, 2 * P + 32, true},
-      {"C 16 bytes ahead of A, B not read", 16, -1, 2 * P + 32, true},
-      {"C 16 bytes ahead of B, A not read", -1, 16, 2 * P + 32, true},
-      {"C 1008 bytes ahead of A", 0, -1, 2 * P + 1008, true},
-      {"C 1024 bytes ahead of A: far enough", 0, -1, 2 * P + 1024, false},
-      {"C 16 bytes behind A", 16, -1, 2 * P, false},
-      {"C ahead of A, behind B", 16, P + 64, 2 * P + 32, false},
-      {"C ahead of A within the page, one page on", 0, -1, P + 16, true},
-      {"C overlapping A from 16 bytes on", 0, -1, 16, false},
-      {"C in place of A", 0, -1, 0, false},
-      {"no input read", -1, -1, 2 * P + 16, false},
+      {"each at the same place in its page", 0, P, 2 * P, 256, false},
+      {"C 16 bytes ahead of A and B", 16, P + 16, 2 * P + 32, 256, true},
+      {"C 16 bytes ahead of A, B not read", 16, -1, 2 * P + 32, 256, true},
+      {"C 16 bytes ahead of B, A not read", -1, 16, 2 * P + 32, 256, true},
+      {"C 1008 bytes ahead of A", 0, -1, 2 * P + 1008, 256, true},
+      {"C 1024 bytes ahead of A: far enough", 0, -1, 2 * P + 1024, 256, false},
+      {"C 16 bytes behind A", 16, -1, 2 * P, 256, false},
+      {"C ahead of A, behind B", 16, P + 64, 2 * P + 32, 256, false},
+      {"C ahead of A within the page, one page on", 0, -1, P + 16, 256, true},
+      {"C right after A", 0, -1, 16, 4, true},
+      {"C overlapping A from 16 bytes on", 0, -1, 16, 256, false},
+      // 3088 bytes behind A, which is 1008 ahead in the page: overlapping.
+      {"C overlapping A from behind", 3104, -1, 16, 1024, false},
+      {"C in place of A", 0, -1, 0, 256, false},
+      {"no input read", -1, -1, 2 * P + 16, 256, false},
   };
-  constexpr int32_t kFrames = 256;
-  std::vector<float> arena(4 * P / sizeof(float) + kFrames);
+  std::vector<float> arena(4 * P / sizeof(float) + 1024);
   const auto at = [&](int32_t offset) -> float* {
     return offset < 0 ? nullptr : arena.data() + offset / static_cast<int32_t>(sizeof(float));
   };
   // Offsets in the arena count as offsets in a page when the arena starts
   // on one; otherwise every buffer moves alike, which keeps their distances.
-  struct AnyIsa {};
   for (const Case& t : cases) {
     const float *pa = at(t.a), *pb = at(t.b), *pc = at(t.c);
-    const bool down =
-        pa && pb ? volts::simd::runsDown<AnyIsa, true, true>(pc, pa, pb, kFrames)
-        : pa     ? volts::simd::runsDown<AnyIsa, true, false>(pc, pa, pb, kFrames)
-        : pb     ? volts::simd::runsDown<AnyIsa, false, true>(pc, pa, pb, kFrames)
-                 : volts::simd::runsDown<AnyIsa, false, false>(pc, pa, pb, kFrames);
+    const int32_t f = t.frames;
+    const bool down = pa && pb ? volts::simd::runsDown<AnyIsa, true, true>(pc, pa, pb, f)
+                      : pa     ? volts::simd::runsDown<AnyIsa, true, false>(pc, pa, pb, f)
+                      : pb     ? volts::simd::runsDown<AnyIsa, false, true>(pc, pa, pb, f)
+                               : volts::simd::runsDown<AnyIsa, false, false>(pc, pa, pb, f);
     EXPECT_EQ(down, t.down) << t.what;
   }
 }
