@@ -297,7 +297,8 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
 
 // Which way the vector loops run: from the last vector down only where an
 // input lies a little behind the output in the page, no input a little ahead
-// of it, and the output apart from the inputs. Offsets in bytes from a page;
+// of it, the output apart from the inputs, and the call 128 elements or
+// more. Offsets in bytes from a page;
 // each buffer in pages of its own unless said.
 TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   struct Case {
@@ -317,7 +318,8 @@ TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
       {"C 16 bytes behind A", 16, -1, 2 * P, 256, false},
       {"C ahead of A, behind B", 16, P + 64, 2 * P + 32, 256, false},
       {"C ahead of A within the page, one page on", 0, -1, P + 16, 256, true},
-      {"C right after A", 0, -1, 16, 4, true},
+      {"C right after A", 0, -1, 512, 128, true},
+      {"C 16 bytes ahead of A, a short call", 16, -1, 2 * P + 32, 127, false},
       {"C overlapping A from 16 bytes on", 0, -1, 16, 256, false},
       // 3088 bytes behind A, which is 1008 ahead in the page: overlapping.
       {"C overlapping A from behind", 3104, -1, 16, 1024, false},

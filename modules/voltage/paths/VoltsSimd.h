@@ -239,12 +239,16 @@ typename Isa::Word formulaWord(const float* pa, const float* pb, int32_t i,
 // store. Running down, the loads ahead lie below the stores, which makes an
 // input a little ahead of the output the slow case instead. Only where the
 // output lies apart from the inputs it reads (else the order could matter),
-// and never when one of them lies a little ahead too. A few integer
-// operations a call; a template on Isa, like everything here.
+// and never when one of them lies a little ahead too. Only for calls of
+// 128 elements or more: in shorter ones few loads run far enough ahead of
+// the stores to wait, and the choice, a few integer operations, would cost
+// more than it saves. A template on Isa, like everything here.
 template <class Isa, bool kA, bool kB>
 bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) noexcept {
+  constexpr int32_t kShortest = 128;
   constexpr uintptr_t kPageMask = 4095;
   constexpr uintptr_t kAhead = 1024;  // bytes
+  if (frames < kShortest) return false;
   const auto c = reinterpret_cast<uintptr_t>(pc);
   const auto bytes = static_cast<uintptr_t>(frames) * sizeof(float);
   bool behind = false, ahead = false, apart = true;
