@@ -152,7 +152,15 @@ class Buffers {
   PageBuffer a_, b_, c_;
 };
 
-struct AnyIsa {};
+// Which way the vector loops run for these buffers, an input not read null.
+bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) {
+  struct AnyIsa {};
+  using volts::simd::runsDown;
+  if (pa != nullptr && pb != nullptr) return runsDown<AnyIsa, true, true>(pc, pa, pb, frames);
+  if (pa != nullptr) return runsDown<AnyIsa, true, false>(pc, pa, pb, frames);
+  if (pb != nullptr) return runsDown<AnyIsa, false, true>(pc, pa, pb, frames);
+  return runsDown<AnyIsa, false, false>(pc, pa, pb, frames);
+}
 
 TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
   const Path path = GetParam();
@@ -164,10 +172,9 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
     const float* pb = buffers.b();
     float* pc = buffers.c();
     // The layout takes the loops the way it says, whichever inputs are read.
-    using volts::simd::runsDown;
-    EXPECT_EQ((runsDown<AnyIsa, true, true>(pc, pa, pb, n)), layout.down) << layout.name;
-    EXPECT_EQ((runsDown<AnyIsa, true, false>(pc, pa, pb, n)), layout.down) << layout.name;
-    EXPECT_EQ((runsDown<AnyIsa, false, true>(pc, pa, pb, n)), layout.down) << layout.name;
+    EXPECT_EQ(runsDown(pc, pa, pb, n), layout.down) << layout.name;
+    EXPECT_EQ(runsDown(pc, pa, nullptr, n), layout.down) << layout.name;
+    EXPECT_EQ(runsDown(pc, nullptr, pb, n), layout.down) << layout.name;
     const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
       const auto variant = static_cast<VariantId>(v);
@@ -298,8 +305,8 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
 // Which way the vector loops run: from the last vector down only where an
 // input lies a little behind the output in the page, no input a little ahead
 // of it, the output apart from the inputs, and the call 128 elements or
-// more. Offsets in bytes from a page;
-// each buffer in pages of its own unless said.
+// more. Offsets in bytes from a page; each buffer in pages of its own unless
+// said.
 TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   struct Case {
     const char* what;
@@ -333,13 +340,7 @@ TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   // Offsets in the arena count as offsets in a page when the arena starts
   // on one; otherwise every buffer moves alike, which keeps their distances.
   for (const Case& t : cases) {
-    const float *pa = at(t.a), *pb = at(t.b), *pc = at(t.c);
-    const int32_t f = t.frames;
-    const bool down = pa && pb ? volts::simd::runsDown<AnyIsa, true, true>(pc, pa, pb, f)
-                      : pa     ? volts::simd::runsDown<AnyIsa, true, false>(pc, pa, pb, f)
-                      : pb     ? volts::simd::runsDown<AnyIsa, false, true>(pc, pa, pb, f)
-                               : volts::simd::runsDown<AnyIsa, false, false>(pc, pa, pb, f);
-    EXPECT_EQ(down, t.down) << t.what;
+    EXPECT_EQ(runsDown(at(t.c), at(t.a), at(t.b), t.frames), t.down) << t.what;
   }
 }
 
