@@ -797,19 +797,22 @@ int main(int argc, char** argv) {
   // module has its own): an output a little ahead of an input in its page,
   // by an odd multiple of 16 bytes, slows the loops (see the README).
   std::string hostOffsets;
+  const auto page = [](const float* p) {
+    return std::to_string(reinterpret_cast<uintptr_t>(p) % 4096);
+  };
   for (const VariantInfo& v : kVariants) {
     Rig& r = rig(v.id);
-    const auto page = [](const float* p) {
-      return std::to_string(reinterpret_cast<uintptr_t>(p) % 4096);
-    };
     hostOffsets += std::string(hostOffsets.empty() ? "" : " ") + v.name + ":" + page(r.a()) +
                    "," + page(r.b()) + "," + page(r.c());
   }
   benchmark::AddCustomContext("volts_host_buffer_offsets", hostOffsets);
   benchmark::AddCustomContext("volts_grid", full ? "full" : "default");
-  // Where the direct calls' buffers are, from the pointers those calls take.
-  const auto at = [](const float* p) { return std::to_string((p - gArena) * sizeof(float)); };
-  benchmark::AddCustomContext("volts_bench_offsets", at(gA) + "," + at(gB) + "," + at(gC));
+  // Where the direct calls' buffers are, from the pointers those calls take,
+  // when VOLTS_BENCH_OFFSETS moved them (bench/ratio_table.py then says so).
+  if (offsets != kDefaultOffsets) {
+    const auto at = [](const float* p) { return std::to_string((p - gArena) * sizeof(float)); };
+    benchmark::AddCustomContext("volts_bench_offsets", at(gA) + "," + at(gB) + "," + at(gC));
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -51,10 +51,6 @@ FILL_BLOCKS = [32, 256, 1024]
 ISAS = ["sse2", "avx2", "avx512"]
 # The 8-register builds of the 32-bit paths, with the floor they are judged by.
 PROXIES = {"sse2-8reg": "sse2", "avx2-8reg": "avx2"}
-# volts_bench's direct-call buffers A, B and C unless VOLTS_BENCH_OFFSETS
-# moves them: byte offsets from a page, each on a cache line (kDefaultOffsets
-# in bench/VoltsBench.cpp; the two must agree).
-DEFAULT_OFFSETS = "0,4096,8192"
 # The formula of each data class (bench/VoltsBench.cpp's kClasses).
 CLASS_FORMULA = {"normal": 0, "denormal-out": 4, "nan-out": 8, "denormal-in": 1}
 # Targets per path over its own aligned floor, at 256 and 1024, every data
@@ -170,9 +166,9 @@ class Tables:
             present = {k[5] for k in values}
             active = next((i for i in reversed(ISAS) if "floor-" + i in present), "sse2")
         self.active = active
-        # The direct calls' buffers, if VOLTS_BENCH_OFFSETS moved them.
-        offsets = context.get("volts_bench_offsets")
-        self.offsets = offsets if offsets not in (None, DEFAULT_OFFSETS) else None
+        # The direct calls' buffers, if VOLTS_BENCH_OFFSETS moved them (the
+        # bench records them only then).
+        self.offsets = context.get("volts_bench_offsets")
         self.active_floor = "floor-" + (active if active in ISAS else "sse2")
         # The same floor inside the mode switch (floor-<isa>-mode).
         self.mode_floor_kernel = self.active_floor + "-mode"
@@ -477,8 +473,8 @@ def main(argv):
           f"repetitions. Active path: {tables.active}.")
     if tables.offsets:
         print(f"The direct calls' buffers A, B and C at byte offsets {tables.offsets} from a "
-              f"page (VOLTS_BENCH_OFFSETS), not {DEFAULT_OFFSETS}: \"aligned\" below means "
-              f"these buffers.")
+              f"page (VOLTS_BENCH_OFFSETS), not the default ones on cache lines: \"aligned\" "
+              f"below means these buffers.")
     print()
     print("\n".join(main_lines) if rows else "(none in this run)")
     print()
