@@ -6,7 +6,10 @@
 //   static V load(const float*), splat(uint32_t), xor_(V, V);
 //   static void store(float*, V);
 // Loads and stores are unaligned, as a routine cannot assume the host's
-// alignment; the remainder below one vector runs element by element.
+// alignment; the remainder below one vector runs element by element. The
+// loops that read run the way the routines' loops run on the same buffers
+// (runsDown): where the placement takes a routine down, a floor running up
+// would pay for its loads waiting on its stores, which the routine does not.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "bench/BenchKernels.h"
 #include "framework/FloatModeGuard.h"
+#include "modules/voltage/paths/LoopOrder.h"
 
 namespace bench {
 
@@ -26,15 +30,31 @@ struct FloorLoops {
   }
   static void put(float* p, uint32_t w) noexcept { std::memcpy(p, &w, sizeof w); }
 
+  // The whole vectors, up or down as a routine reading the same inputs
+  // would run; returns where the remainder starts.
+  template <bool kA, bool kB, class F>
+  static int32_t wholeVectors(const float* pc, const float* pa, const float* pb, int32_t frames,
+                              F vector) noexcept {
+    int32_t n = 0;
+    if (volts::simd::runsDown<T, kA, kB>(pc, pa, pb, frames)) {
+      n = frames - frames % T::kWidth;
+      for (int32_t m = n - T::kWidth; m >= 0; m -= T::kWidth) vector(m);
+    } else {
+      for (; n + T::kWidth <= frames; n += T::kWidth) vector(n);
+    }
+    return n;
+  }
+
   static void both(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                    uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t) noexcept {
     if (frames < 1) return;
     const float* pa = a + offset;
     const float* pb = b + offset;
     float* pc = c + offset;
-    int32_t n = 0;
-    for (; n + T::kWidth <= frames; n += T::kWidth)
-      T::store(pc + n, T::xor_(T::load(pa + n), T::load(pb + n)));
+    const auto vector = [&](int32_t m) {
+      T::store(pc + m, T::xor_(T::load(pa + m), T::load(pb + m)));
+    };
+    int32_t n = wholeVectors<true, true>(pc, pa, pb, frames, vector);
     for (; n < frames; ++n) put(pc + n, word(pa + n) ^ word(pb + n));
     scaledA = word(pa + frames - 1);
     scaledB = word(pb + frames - 1);
@@ -48,8 +68,8 @@ struct FloorLoops {
     float* pc = c + offset;
     const uint32_t held = scaledB;
     const typename T::V h = T::splat(held);
-    int32_t n = 0;
-    for (; n + T::kWidth <= frames; n += T::kWidth) T::store(pc + n, T::xor_(T::load(pa + n), h));
+    const auto vector = [&](int32_t m) { T::store(pc + m, T::xor_(T::load(pa + m), h)); };
+    int32_t n = wholeVectors<true, false>(pc, pa, nullptr, frames, vector);
     for (; n < frames; ++n) put(pc + n, word(pa + n) ^ held);
     scaledA = word(pa + frames - 1);
     result = word(pc + frames - 1);
@@ -62,8 +82,8 @@ struct FloorLoops {
     float* pc = c + offset;
     const uint32_t held = scaledA;
     const typename T::V h = T::splat(held);
-    int32_t n = 0;
-    for (; n + T::kWidth <= frames; n += T::kWidth) T::store(pc + n, T::xor_(h, T::load(pb + n)));
+    const auto vector = [&](int32_t m) { T::store(pc + m, T::xor_(h, T::load(pb + m))); };
+    int32_t n = wholeVectors<false, true>(pc, nullptr, pb, frames, vector);
     for (; n < frames; ++n) put(pc + n, held ^ word(pb + n));
     scaledB = word(pb + frames - 1);
     result = word(pc + frames - 1);

@@ -1,7 +1,8 @@
 // volts_bench: the voltage modules' per-sample routines timed against two
 // references on the same buffers, in nanoseconds per sample.
 //   floor-<isa>   the routine's loads and stores with an integer XOR in place
-//                 of the arithmetic, one build per instruction set, on the
+//                 of the arithmetic, running the way the routine's loop runs
+//                 on the same buffers, one build per instruction set, on the
 //                 host's buffers (the floor of ours)
 //   floor-<isa>-aligned  the same on the bench's own buffers (the floor of
 //                 ours-<isa>: each path against its own instruction set;
@@ -56,6 +57,7 @@
 #include "host/PluginLibrary.h"
 #include "modules/voltage/VoltsKernels.h"
 #include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/LoopOrder.h"
 
 #if VOLTS_BENCH_PROXIES
 namespace volts::sse2_8reg {
@@ -457,20 +459,60 @@ bool verify() {
       }
     }
   }
+  // The floors that read, on two placements of their buffers in one
+  // page-aligned arena: C at the same place in its page as A and B, which
+  // takes the loops up, and C 64 bytes ahead of them, which takes them down
+  // (runsDown). Each holds what it stands for, with the held word in
+  // scaledA or scaledB as a routine takes it.
+  struct FloorCheck;  // runsDown's instantiation for the check below
+  const size_t page = 4096 / sizeof(uint32_t);
+  std::vector<uint32_t> arena(4 * page);
+  const uintptr_t skip = (4096 - reinterpret_cast<uintptr_t>(arena.data()) % 4096) % 4096;
+  uint32_t* const base = arena.data() + skip / sizeof(uint32_t);
+  float* const fa = reinterpret_cast<float*>(base);
+  float* const fb = reinterpret_cast<float*>(base + page);
+  std::memcpy(fa, wa.data(), sizeof(uint32_t) * static_cast<size_t>(n));
+  std::memcpy(fb, wb.data(), sizeof(uint32_t) * static_cast<size_t>(n));
+  const auto outputAt = [&](bool down) {
+    return reinterpret_cast<float*>(base + 2 * page + (down ? 16 : 0));
+  };
+  for (const bool down : {false, true}) {
+    if (volts::simd::runsDown<FloorCheck, true, true>(outputAt(down), fa, fb, n) != down) {
+      std::fprintf(stderr, "volts_bench: the floors' check has no placement that runs %s\n",
+                   down ? "down" : "up");
+      return false;
+    }
+  }
+  const uint32_t heldA = 0x0F0F1234u, heldB = 0xA5000F0Fu;
   for (Path p : kFloorPaths) {
     if (!volts::pathRuns(p)) continue;
     const bench::FloorSets& sets = bench::floorsFor(p);
     for (const auto& [set, which] : {std::pair{&sets.plain, ""},
                                      std::pair{&sets.inMode, " inside the mode switch"}}) {
-      uint32_t sA = 0, sB = 0, res = 0;
-      set->both(reinterpret_cast<const float*>(wa.data()),
-                reinterpret_cast<const float*>(wb.data()), out.data(), 0, n, sA, sB, res, 0);
-      for (int32_t i = 0; i < n; ++i) {
-        const size_t s = static_cast<size_t>(i);
-        if (wordAt(out.data(), i) != (wa[s] ^ wb[s])) {
-          std::fprintf(stderr, "volts_bench: floor of %s%s is not a ^ b at element %d\n",
-                       volts::pathName(p), which, i);
-          return false;
+      const struct {
+        volts::Kernel loop;
+        const char* name;
+        bool readsA, readsB;
+      } loops[] = {{set->both, "both", true, true},
+                   {set->aOnly, "aOnly", true, false},
+                   {set->bOnly, "bOnly", false, true}};
+      for (const auto& [loop, name, readsA, readsB] : loops) {
+        for (const bool down : {false, true}) {
+          float* c = outputAt(down);
+          fillWords(c, 0x7FA5A5A5u, n);
+          uint32_t sA = heldA, sB = heldB, res = 0;
+          loop(fa, fb, c, 0, n, sA, sB, res, 0);
+          for (int32_t i = 0; i < n; ++i) {
+            const uint32_t want =
+                (readsA ? wordAt(fa, i) : heldA) ^ (readsB ? wordAt(fb, i) : heldB);
+            if (wordAt(c, i) != want) {
+              std::fprintf(stderr,
+                           "volts_bench: floor %s of %s%s is not what it stands for at element "
+                           "%d (loop running %s)\n",
+                           name, volts::pathName(p), which, i, down ? "down" : "up");
+              return false;
+            }
+          }
         }
       }
     }

@@ -1,0 +1,44 @@
+// Which way a loop over three buffers runs, chosen once a call: the
+// voltage routines and the bench's floor loops, which do the routines'
+// loads and stores alone, take the same direction.
+#pragma once
+
+#include <cstdint>
+
+namespace volts::simd {
+
+// Whether the loop should run from the last vector down: when an input's
+// buffer lies a little behind the output's in the page (by less than the
+// stretch of loads the processor runs ahead of the stores), a store and the
+// loads of the vectors after it can overlap in their addresses' low 12 bits
+// by part of a vector, and the processor makes those loads wait for the
+// store. Running down, the loads ahead lie below the stores, which makes an
+// input a little ahead of the output the slow case instead. Only where the
+// output lies apart from the inputs it reads (else the order could matter),
+// and never when one of them lies a little ahead too. Only for calls of
+// 128 elements or more: in shorter ones few loads run far enough ahead of
+// the stores to wait, and the choice, a few integer operations, would cost
+// more than it saves. A template on the caller's instruction-set type, so
+// that no copy compiled with another path's flags (which may use other
+// integer instructions) can stand in for a path's own.
+template <class Isa, bool kA, bool kB>
+bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) noexcept {
+  constexpr int32_t kShortest = 128;
+  constexpr uintptr_t kPageMask = 4095;
+  constexpr uintptr_t kAhead = 1024;  // bytes
+  if (frames < kShortest) return false;
+  const auto c = reinterpret_cast<uintptr_t>(pc);
+  const auto bytes = static_cast<uintptr_t>(frames) * sizeof(float);
+  bool behind = false, ahead = false, apart = true;
+  const auto place = [&](const float* p) {
+    const auto x = reinterpret_cast<uintptr_t>(p);
+    apart = apart && (c >= x + bytes || x >= c + bytes);
+    behind = behind || ((c - x) & kPageMask) - 1 < kAhead - 1;  // c - x in 1 .. kAhead-1
+    ahead = ahead || ((x - c) & kPageMask) - 1 < kAhead - 1;
+  };
+  if constexpr (kA) place(pa);
+  if constexpr (kB) place(pb);
+  return behind && !ahead && apart;
+}
+
+}  // namespace volts::simd
