@@ -30,13 +30,18 @@ struct FloorLoops {
   }
   static void put(float* p, uint32_t w) noexcept { std::memcpy(p, &w, sizeof w); }
 
+  // runsDown's instantiation: this instruction set's, with its lanes.
+  struct Order {
+    static constexpr int32_t kLanes = T::kWidth;
+  };
+
   // The whole vectors, up or down as a routine reading the same inputs
   // would run; returns where the remainder starts.
   template <bool kA, bool kB, class F>
   static int32_t wholeVectors(const float* pc, const float* pa, const float* pb, int32_t frames,
                               F vector) noexcept {
     int32_t n = 0;
-    if (volts::simd::runsDown<T, kA, kB>(pc, pa, pb, frames)) {
+    if (volts::simd::runsDown<Order, kA, kB>(pc, pa, pb, frames)) {
       n = frames - frames % T::kWidth;
       for (int32_t m = n - T::kWidth; m >= 0; m -= T::kWidth) vector(m);
     } else {

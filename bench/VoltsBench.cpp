@@ -356,6 +356,11 @@ uint32_t wordAt(const float* p, int32_t i) {
 // calls it: the same bits, and the caller's MXCSR handed back exactly. The
 // floor is checked to be the XOR it stands for. A difference stops the bench:
 // a baseline that computes something else measures nothing.
+// runsDown's instantiation for the floors' check: the widest vector's.
+struct FloorCheckOrder {
+  static constexpr int32_t kLanes = 16;
+};
+
 bool verify() {
   // ours-ftz only measures something if the mode takes hold on this thread:
   // a multiply with a denormal result flushes to zero in it.
@@ -462,22 +467,26 @@ bool verify() {
   // The floors that read, on two placements of their buffers in one
   // page-aligned arena: C at the same place in its page as A and B, which
   // takes the loops up, and C 64 bytes ahead of them, which takes them down
-  // (runsDown). Each holds what it stands for, with the held word in
-  // scaledA or scaledB as a routine takes it.
-  struct FloorCheck;  // runsDown's instantiation for the check below
+  // (runsDown) at this length on every instruction set. Each holds what it
+  // stands for, with the held word in scaledA or scaledB as a routine takes
+  // it.
+  constexpr int32_t fn = 1027;  // at least shortestDown(16), not a multiple of any width
   const size_t page = 4096 / sizeof(uint32_t);
-  std::vector<uint32_t> arena(4 * page);
+  std::vector<uint32_t> arena(7 * page);
   const uintptr_t skip = (4096 - reinterpret_cast<uintptr_t>(arena.data()) % 4096) % 4096;
   uint32_t* const base = arena.data() + skip / sizeof(uint32_t);
+  for (int32_t i = 0; i < fn; ++i) {
+    const size_t s = static_cast<size_t>(i), t = static_cast<size_t>(i % n);
+    base[s] = wa[t];
+    base[2 * page + s] = wb[t] ^ static_cast<uint32_t>(i);
+  }
   float* const fa = reinterpret_cast<float*>(base);
-  float* const fb = reinterpret_cast<float*>(base + page);
-  std::memcpy(fa, wa.data(), sizeof(uint32_t) * static_cast<size_t>(n));
-  std::memcpy(fb, wb.data(), sizeof(uint32_t) * static_cast<size_t>(n));
+  float* const fb = reinterpret_cast<float*>(base + 2 * page);
   const auto outputAt = [&](bool down) {
-    return reinterpret_cast<float*>(base + 2 * page + (down ? 16 : 0));
+    return reinterpret_cast<float*>(base + 4 * page + (down ? 16 : 0));
   };
   for (const bool down : {false, true}) {
-    if (volts::simd::runsDown<FloorCheck, true, true>(outputAt(down), fa, fb, n) != down) {
+    if (volts::simd::runsDown<FloorCheckOrder, true, true>(outputAt(down), fa, fb, fn) != down) {
       std::fprintf(stderr, "volts_bench: the floors' check has no placement that runs %s\n",
                    down ? "down" : "up");
       return false;
@@ -499,10 +508,10 @@ bool verify() {
       for (const auto& [loop, name, readsA, readsB] : loops) {
         for (const bool down : {false, true}) {
           float* c = outputAt(down);
-          fillWords(c, 0x7FA5A5A5u, n);
+          fillWords(c, 0x7FA5A5A5u, fn);
           uint32_t sA = heldA, sB = heldB, res = 0;
-          loop(fa, fb, c, 0, n, sA, sB, res, 0);
-          for (int32_t i = 0; i < n; ++i) {
+          loop(fa, fb, c, 0, fn, sA, sB, res, 0);
+          for (int32_t i = 0; i < fn; ++i) {
             const uint32_t want =
                 (readsA ? wordAt(fa, i) : heldA) ^ (readsB ? wordAt(fb, i) : heldB);
             if (wordAt(c, i) != want) {

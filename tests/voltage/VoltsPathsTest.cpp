@@ -152,14 +152,30 @@ class Buffers {
   PageBuffer a_, b_, c_;
 };
 
-// Which way the vector loops run for these buffers, an input not read null.
+// An instruction set of kWidth lanes, as runsDown sees one.
+template <int32_t kWidth>
+struct AnyIsa {
+  static constexpr int32_t kLanes = kWidth;
+};
+
+// Which way loops over vectors of kWidth lanes run for these buffers, an
+// input not read null.
+template <int32_t kWidth = 8>
 bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) {
-  struct AnyIsa {};
   using volts::simd::runsDown;
-  if (pa != nullptr && pb != nullptr) return runsDown<AnyIsa, true, true>(pc, pa, pb, frames);
-  if (pa != nullptr) return runsDown<AnyIsa, true, false>(pc, pa, pb, frames);
-  if (pb != nullptr) return runsDown<AnyIsa, false, true>(pc, pa, pb, frames);
-  return runsDown<AnyIsa, false, false>(pc, pa, pb, frames);
+  using Isa = AnyIsa<kWidth>;
+  if (pa != nullptr && pb != nullptr) return runsDown<Isa, true, true>(pc, pa, pb, frames);
+  if (pa != nullptr) return runsDown<Isa, true, false>(pc, pa, pb, frames);
+  if (pb != nullptr) return runsDown<Isa, false, true>(pc, pa, pb, frames);
+  return runsDown<Isa, false, false>(pc, pa, pb, frames);
+}
+
+// The last call of the test below, the rest of the streams, is long enough
+// for every path's loops to run down where the layout says.
+int32_t lastCall() {
+  int32_t sum = 0;
+  for (int32_t frames : kCalls) sum += frames > 0 ? frames : 0;
+  return static_cast<int32_t>(streams().a.size()) - sum;
 }
 
 TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
@@ -171,10 +187,14 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
     const float* pa = buffers.a();
     const float* pb = buffers.b();
     float* pc = buffers.c();
-    // The layout takes the loops the way it says, whichever inputs are read.
-    EXPECT_EQ(runsDown(pc, pa, pb, n), layout.down) << layout.name;
-    EXPECT_EQ(runsDown(pc, pa, nullptr, n), layout.down) << layout.name;
-    EXPECT_EQ(runsDown(pc, nullptr, pb, n), layout.down) << layout.name;
+    // The layout takes the loops the way it says in the last call, whichever
+    // inputs are read, at every width.
+    const int32_t last = lastCall();
+    ASSERT_GE(last, volts::simd::shortestDown(16));
+    for (const bool down : {runsDown<4>(pc + n - last, pa + n - last, pb + n - last, last),
+                            runsDown<8>(pc + n - last, pa + n - last, nullptr, last),
+                            runsDown<16>(pc + n - last, nullptr, pb + n - last, last)})
+      EXPECT_EQ(down, layout.down) << layout.name;
     const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
       const auto variant = static_cast<VariantId>(v);
@@ -305,7 +325,7 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
 // Which way the vector loops run: from the last vector down only where an
 // input lies a little behind the output in the page, no input a little ahead
 // of it, the output apart from the inputs, and the call 128 elements or
-// more. Offsets in bytes from a page; each buffer in pages of its own unless
+// more (768 for 16 lanes). Offsets in bytes from a page; each buffer in pages of its own unless
 // said.
 TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   struct Case {
@@ -342,6 +362,10 @@ TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   for (const Case& t : cases) {
     EXPECT_EQ(runsDown(at(t.c), at(t.a), at(t.b), t.frames), t.down) << t.what;
   }
+  // The 16-lane loops take the choice from 768 elements on.
+  EXPECT_FALSE(runsDown<16>(at(2 * P + 32), at(16), nullptr, 767));
+  EXPECT_TRUE(runsDown<16>(at(2 * P + 32), at(16), nullptr, 768));
+  EXPECT_TRUE(runsDown<4>(at(2 * P + 32), at(16), nullptr, 128));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VoltsPath,

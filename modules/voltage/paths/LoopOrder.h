@@ -7,6 +7,18 @@
 
 namespace volts::simd {
 
+// The shortest call that takes the choice below, by the width of the
+// vector in lanes of 32 bits. In shorter calls few loads run far enough
+// ahead of the stores to wait, and the choice, a few integer operations,
+// would cost more than it saves (made at every length, it cost block 32 1
+// to 8%). The 16-lane loops start later: running down, their calls of 128
+// to 512 elements took about 40 cycles more each on denormal inputs (1.3 to
+// 2.6 times their time running up, with C 16 to 768 bytes ahead of A and B
+// in its page, for a reason not found) and up to 19% more on normal data
+// with C 256 bytes ahead; from 768 elements on they ran as fast down or
+// faster.
+constexpr int32_t shortestDown(int32_t lanes) noexcept { return lanes >= 16 ? 768 : 128; }
+
 // Whether the loop should run from the last vector down: when an input's
 // buffer lies a little behind the output's in the page (by less than the
 // stretch of loads the processor runs ahead of the stores), a store and the
@@ -15,18 +27,15 @@ namespace volts::simd {
 // store. Running down, the loads ahead lie below the stores, which makes an
 // input a little ahead of the output the slow case instead. Only where the
 // output lies apart from the inputs it reads (else the order could matter),
-// and never when one of them lies a little ahead too. Only for calls of
-// 128 elements or more: in shorter ones few loads run far enough ahead of
-// the stores to wait, and the choice, a few integer operations, would cost
-// more than it saves. A template on the caller's instruction-set type, so
-// that no copy compiled with another path's flags (which may use other
-// integer instructions) can stand in for a path's own.
+// never when one of them lies a little ahead too, and only for calls of
+// shortestDown(Isa::kLanes) elements or more. A template on the caller's
+// instruction-set type, so that no copy compiled with another path's flags
+// (which may use other integer instructions) can stand in for a path's own.
 template <class Isa, bool kA, bool kB>
 bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) noexcept {
-  constexpr int32_t kShortest = 128;
   constexpr uintptr_t kPageMask = 4095;
   constexpr uintptr_t kAhead = 1024;  // bytes
-  if (frames < kShortest) return false;
+  if (frames < shortestDown(Isa::kLanes)) return false;
   const auto c = reinterpret_cast<uintptr_t>(pc);
   const auto bytes = static_cast<uintptr_t>(frames) * sizeof(float);
   bool behind = false, ahead = false, apart = true;
