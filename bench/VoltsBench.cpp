@@ -349,6 +349,12 @@ uint32_t wordAt(const float* p, int32_t i) {
 
 // ------------------------------------------------------------ start-up check
 
+// runsDown's instantiation for the floors' check in verify: the widest
+// vector's.
+struct FloorCheckOrder {
+  static constexpr int32_t kLanes = 16;
+};
+
 // Every routine of every variant through the process entry, against the naive
 // module and every compiled path that runs here, on patterns that cover
 // ordinary values, zeros, denormals, infinities and NaNs of both kinds. The
@@ -356,11 +362,6 @@ uint32_t wordAt(const float* p, int32_t i) {
 // calls it: the same bits, and the caller's MXCSR handed back exactly. The
 // floor is checked to be the XOR it stands for. A difference stops the bench:
 // a baseline that computes something else measures nothing.
-// runsDown's instantiation for the floors' check: the widest vector's.
-struct FloorCheckOrder {
-  static constexpr int32_t kLanes = 16;
-};
-
 bool verify() {
   // ours-ftz only measures something if the mode takes hold on this thread:
   // a multiply with a denormal result flushes to zero in it.

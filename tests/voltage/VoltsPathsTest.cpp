@@ -325,8 +325,8 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
 // Which way the vector loops run: from the last vector down only where an
 // input lies a little behind the output in the page, no input a little ahead
 // of it, the output apart from the inputs, and the call 128 elements or
-// more (768 for 16 lanes). Offsets in bytes from a page; each buffer in pages of its own unless
-// said.
+// more (768 for 16 lanes). Offsets in bytes from a page; each buffer in
+// pages of its own unless said.
 TEST(VoltsLoopOrder, RunsDownOnlyWhereAnOutputLiesJustAheadOfAnInput) {
   struct Case {
     const char* what;
