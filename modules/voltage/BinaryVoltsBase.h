@@ -61,9 +61,6 @@ class BinaryVoltsBase : public DspModule {
     staticProcess = &countdownProcess;
     setProcess(staticProcess, 0, 0, 0);
     markedFillCount = 3;
-    // The processor's path is chosen here, on first use, rather than when
-    // the library loads.
-    volts::activeTable<Variant>();
   }
 
   // host: any time, also before open (uses only member addresses).
@@ -144,7 +141,7 @@ class BinaryVoltsBase : public DspModule {
   static void SEM_CALL fillResult(void* object, int32_t bufferOffset, int32_t sampleFrames) {
     auto* self = self_(object);
     if (self->bufferC == nullptr) return;
-    volts::activeTable<Variant>().fill(self->bufferC, bufferOffset, sampleFrames, self->result);
+    self->paths->fill(self->bufferC, bufferOffset, sampleFrames, self->result);
   }
 
   // As fillResult, with the first element of the call marked so that the
@@ -153,7 +150,7 @@ class BinaryVoltsBase : public DspModule {
     auto* self = self_(object);
     if (self->bufferC == nullptr) return;
     if (sampleFrames < 1) return;
-    volts::activeTable<Variant>().fill(self->bufferC, bufferOffset, sampleFrames, self->result);
+    self->paths->fill(self->bufferC, bufferOffset, sampleFrames, self->result);
     const uint32_t first = Variant::mark(self->result);
     std::memcpy(self->bufferC + bufferOffset, &first, sizeof first);
   }
@@ -167,8 +164,8 @@ class BinaryVoltsBase : public DspModule {
     if (self->bufferC == nullptr) return;
     if (volts::kReadsA<K, In> && self->bufferA == nullptr) return;
     if (volts::kReadsB<K, In> && self->bufferB == nullptr) return;
-    // The path chosen for this processor when the library loaded.
-    volts::activeTable<Variant>().routine[static_cast<int32_t>(In)][K](
+    // The routine of the path chosen for this processor.
+    self->paths->routine[static_cast<int32_t>(In)][K](
         self->bufferA, self->bufferB, self->bufferC, bufferOffset, sampleFrames, self->scaledA,
         self->scaledB, self->result, self->capBits());
   }
@@ -243,4 +240,9 @@ class BinaryVoltsBase : public DspModule {
   uint32_t scaledA = 0;         // last operands in volts, single(sample x 10.0), as patterns
   uint32_t scaledB = 0;
   uint32_t result = 0;          // last output sample; the held output when both are held
+  // The routines of the path chosen for this processor. The path is chosen
+  // when the first module is made, not when the library loads, and is the
+  // same ever after; a process call reads this pointer instead of calling to
+  // find the table.
+  const volts::KernelTable* const paths = &volts::activeTable<Variant>();
 };

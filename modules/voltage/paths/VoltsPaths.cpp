@@ -73,10 +73,10 @@ CpuFeatures detect() noexcept {
 #endif
 
 // The path in use, plus one; 0 until first asked. Nothing is computed when
-// the library loads: the first module to open (or a test) asks. Two threads
-// that ask at once both compute the same answer from the processor and both
-// store it, so no lock is needed; a relaxed atomic keeps the store and the
-// load whole. Constant-initialised: no code runs to construct it.
+// the library loads: the first voltage module made (or a test) asks. Two
+// threads that ask at once both compute the same answer from the processor and
+// both store it, so no lock is needed; a relaxed atomic keeps the store and
+// the load whole. Constant-initialised: no code runs to construct it.
 constinit std::atomic<int32_t> gActivePlusOne{0};
 // The active path's table of a variant, once asked for: what a process call
 // reads.
