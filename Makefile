@@ -198,12 +198,12 @@ BENCH_ARGS ?=
 BENCH_CORE ?= zen5
 BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
 
-.PHONY: bench bench-build bench-bounds bench-probe
+.PHONY: bench bench-build bench-bounds bench-probe bench-assists
 
 bench-build: setup build/win32/CMakeCache.txt
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_BENCH=ON \
 	  -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >/dev/null
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target volts_bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target volts_bench assist_probe
 	cmake --build --preset win32 -j $(JOBS) --target $(basename $(notdir $(BENCH_DLLS)))
 
 # The bounds alone (no timing): cycles per vector of every routine's inner
@@ -223,3 +223,11 @@ bench: bench-bounds
 	  --benchmark_out_format=json --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --bounds $(BENCH_DIR)/bounds.json
+	$(ASSIST_PROBE)
+
+# Denormal operands and the mode switch by the caller's flags, on this
+# processor (bench/AssistProbe.cpp; a few seconds; also the end of make bench).
+ASSIST_PROBE = $(BENCH_DIR)/bench/assist_probe --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME)
+bench-assists: bench-build
+	$(ASSIST_PROBE)
