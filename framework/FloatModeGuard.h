@@ -9,13 +9,21 @@
 // gets its MXCSR back exactly, sticky flags included.
 //
 // Cost: one stmxcsr on entry and two ldmxcsr, whatever the caller's mode.
-// Measured on the processors here, reading MXCSR is the expensive part (it
-// waits for the floating-point work before it), loading it is cheap: so the
-// caller's word is read once, the modules' mode is loaded without comparing,
-// and the saved word is loaded back on exit without reading MXCSR again
-// (which also drops the flags the modules' arithmetic raised). No x87
-// instruction is involved: every target does its float arithmetic in SSE
-// registers, so the x87 control word matters to nothing here.
+// Reading MXCSR waits for the floating-point work before it; so the caller's
+// word is read once, and the saved word is loaded back on exit without
+// reading MXCSR again (which also drops the flags the modules' arithmetic
+// raised). The modules' word carries the caller's sticky flags: a flag
+// changes no result, and on some processors a load of MXCSR that clears or
+// restores one of the rarer flags (invalid, denormal, divide-by-zero,
+// overflow, underflow) costs over a hundred cycles (measured on an Intel
+// server core with AVX-512 FP16, bench/AssistProbe.cpp): a caller that has
+// ever raised one, as a host's audio thread usually has, paid that on every
+// call.
+// Carried in, the flags are the same on both sides of the switch, and the
+// exit clears only what the modules' arithmetic raised that the caller had
+// not, the inexact flag at most on normal data. No x87 instruction is
+// involved: every target does its float arithmetic in SSE registers, so the
+// x87 control word matters to nothing here.
 //
 // The mode switches are asm statements with a memory clobber, so no load or
 // store moves across them. Arithmetic whose operands are all in registers
@@ -33,13 +41,17 @@
 class FloatModeGuard {
  public:
   // Round to nearest, denormals neither flushed nor read as zero, all six
-  // exceptions masked, no flag raised.
+  // exceptions masked; the caller's flags are added to it.
   static constexpr uint32_t kOwnMode = 0x1F80u;
+  // The six sticky flags (invalid, denormal, divide-by-zero, overflow,
+  // underflow, inexact).
+  static constexpr uint32_t kFlags = 0x003Fu;
 
   FloatModeGuard() noexcept {
 #if SEM_FLOAT_MODE_X86
-    const uint32_t own = kOwnMode;
-    __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(own) : "memory");
+    __asm__ volatile("stmxcsr %0" : "=m"(saved_) : : "memory");
+    const uint32_t own = kOwnMode | (saved_ & kFlags);
+    __asm__ volatile("ldmxcsr %0" : : "m"(own) : "memory");
 #endif
   }
 

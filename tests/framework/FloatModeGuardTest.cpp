@@ -1,0 +1,63 @@
+// The word the modules compute in, by the caller's: round to nearest,
+// denormals kept, every exception masked, whatever the caller set; the
+// caller's sticky flags carried in unchanged (a flag changes no result, and
+// some processors charge a load of MXCSR that drops or restores one of the
+// rarer flags); and the caller's whole word back on leaving, the inexact flag
+// the arithmetic raised inside dropped. A caller's word the thread does not
+// keep as set (valgrind models no flag) is left out, and the arithmetic may
+// leave the inexact flag as it was where flags are not modelled.
+#include "framework/FloatModeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "host/FloatMode.h"
+
+namespace {
+
+#if SEM_FLOAT_MODE_X86
+
+using semhost::kMxcsrFlags;
+
+// 1.5 x 0.1 is inexact: it raises the inexact flag, and nothing else.
+uint32_t raiseInexact() {
+  const float product =
+      std::bit_cast<float>(FloatModeGuard::pinned(std::bit_cast<uint32_t>(1.5f))) * 0.1f;
+  return std::bit_cast<uint32_t>(product);
+}
+
+TEST(FloatModeGuard, ComputesInItsOwnWordWithTheCallersFlagsAndHandsTheWordBack) {
+  constexpr uint32_t kInexact = 0x20u;
+  int checked = 0;
+  for (size_t m = 0; m < semhost::kFloatModeCount; ++m) {
+    const semhost::FloatMode& mode = semhost::kFloatModes[m];
+    // Each mode as it stands, and with every flag already raised.
+    for (const uint32_t flags : {0u, kMxcsrFlags}) {
+      const semhost::FloatMode caller{mode.name, mode.mxcsr | flags, mode.x87};
+      if (!semhost::threadKeeps(caller)) continue;
+      uint32_t inside = 0;
+      uint32_t afterArithmetic = 0;
+      const bool intact = semhost::callInMode(caller, [&] {
+        const FloatModeGuard guard;
+        inside = semhost::readMxcsr();
+        EXPECT_EQ(0x3E19999Au, raiseInexact()) << mode.name;
+        afterArithmetic = semhost::readMxcsr();
+      });
+      const uint32_t callerFlags = caller.mxcsr & kMxcsrFlags;
+      EXPECT_EQ(FloatModeGuard::kOwnMode | callerFlags, inside)
+          << mode.name << " with flags 0x" << std::hex << flags;
+      EXPECT_EQ(inside & ~kInexact, afterArithmetic & ~kInexact)
+          << mode.name << " with flags 0x" << std::hex << flags;
+      EXPECT_TRUE(intact) << mode.name << " with flags 0x" << std::hex << flags
+                          << ": the caller's word came back changed";
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+#endif
+
+}  // namespace
