@@ -43,7 +43,6 @@
 namespace {
 
 constexpr int kVectors = 64;
-constexpr uint32_t kInexact = 0x20u;  // MXCSR's PE, the flag a multiply by a tenth raises
 constexpr int kLanes = 8;
 
 // The operand classes: the word of every lane and the constant it meets.
@@ -156,10 +155,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                                    ? "per_call"
                                                    : "per_vector");
         if (counter != run.counters.end()) {
-          // A median, when there is one, stands for the run's repetitions.
-          if (median || !seen_.count(run.run_name.function_name))
-            seconds_[run.run_name.function_name] = counter->second.value;
-          if (median) seen_[run.run_name.function_name] = true;
+          // The first repetition, until the median (reported after the
+          // repetitions) stands for them all.
+          const std::string& name = run.run_name.function_name;
+          if (median)
+            seconds_[name] = counter->second.value;
+          else
+            seconds_.emplace(name, counter->second.value);
         }
       }
     }
@@ -179,7 +181,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
-  std::map<std::string, bool> seen_;
 };
 
 template <Op kOp>
@@ -195,6 +196,7 @@ void addAssist(const char* opName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using semhost::kMxcsrDaz, semhost::kMxcsrFlags, semhost::kMxcsrFtz, semhost::kMxcsrInexact;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
@@ -211,10 +213,10 @@ int main(int argc, char** argv) {
     const char* name;
     uint32_t flags;
   } callers[] = {{"clear", 0u},
-                 {"inexact", kInexact},
-                 {"all-flags", semhost::kMxcsrFlags},
-                 {"ftz-daz-clear", semhost::kMxcsrFtz | semhost::kMxcsrDaz},
-                 {"ftz-daz-inexact", semhost::kMxcsrFtz | semhost::kMxcsrDaz | kInexact}};
+                 {"inexact", kMxcsrInexact},
+                 {"all-flags", kMxcsrFlags},
+                 {"ftz-daz-clear", kMxcsrFtz | kMxcsrDaz},
+                 {"ftz-daz-inexact", kMxcsrFtz | kMxcsrDaz | kMxcsrInexact}};
   for (const auto& c : callers) {
     const uint32_t flags = c.flags;
     benchmark::RegisterBenchmark((std::string("switch/") + c.name).c_str(),

@@ -22,6 +22,7 @@ struct FloatMode {
 
 // MXCSR and x87 fields, by bit.
 inline constexpr uint32_t kMxcsrFlags = 0x003Fu;       // IE DE ZE OE UE PE, sticky
+inline constexpr uint32_t kMxcsrInexact = 0x0020u;     // PE, of them: what a rounded result raises
 inline constexpr uint32_t kMxcsrDaz = 0x0040u;         // denormal inputs read as zero
 inline constexpr uint32_t kMxcsrMasks = 0x1F80u;       // all six exceptions masked
 inline constexpr uint32_t kMxcsrRoundDown = 0x2000u;

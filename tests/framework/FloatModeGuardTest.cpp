@@ -20,6 +20,7 @@ namespace {
 #if SEM_FLOAT_MODE_X86
 
 using semhost::kMxcsrFlags;
+using semhost::kMxcsrInexact;
 
 // 1.5 x 0.1 is inexact: it raises the inexact flag, and nothing else.
 uint32_t raiseInexact() {
@@ -29,7 +30,6 @@ uint32_t raiseInexact() {
 }
 
 TEST(FloatModeGuard, ComputesInItsOwnWordWithTheCallersFlagsAndHandsTheWordBack) {
-  constexpr uint32_t kInexact = 0x20u;
   int checked = 0;
   for (size_t m = 0; m < semhost::kFloatModeCount; ++m) {
     const semhost::FloatMode& mode = semhost::kFloatModes[m];
@@ -48,7 +48,7 @@ TEST(FloatModeGuard, ComputesInItsOwnWordWithTheCallersFlagsAndHandsTheWordBack)
       const uint32_t callerFlags = caller.mxcsr & kMxcsrFlags;
       EXPECT_EQ(FloatModeGuard::kOwnMode | callerFlags, inside)
           << mode.name << " with flags 0x" << std::hex << flags;
-      EXPECT_EQ(inside & ~kInexact, afterArithmetic & ~kInexact)
+      EXPECT_EQ(inside & ~kMxcsrInexact, afterArithmetic & ~kMxcsrInexact)
           << mode.name << " with flags 0x" << std::hex << flags;
       EXPECT_TRUE(intact) << mode.name << " with flags 0x" << std::hex << flags
                           << ": the caller's word came back changed";
