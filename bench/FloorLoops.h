@@ -50,9 +50,9 @@ struct FloorLoops {
     return n;
   }
 
-  static void both(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+  static bool both(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                    uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t) noexcept {
-    if (frames < 1) return;
+    if (frames < 1) return false;
     const float* pa = a + offset;
     const float* pb = b + offset;
     float* pc = c + offset;
@@ -64,11 +64,12 @@ struct FloorLoops {
     scaledA = word(pa + frames - 1);
     scaledB = word(pb + frames - 1);
     result = word(pc + frames - 1);
+    return false;
   }
 
-  static void aOnly(const float* a, const float*, float* c, int32_t offset, int32_t frames,
+  static bool aOnly(const float* a, const float*, float* c, int32_t offset, int32_t frames,
                     uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t) noexcept {
-    if (frames < 1) return;
+    if (frames < 1) return false;
     const float* pa = a + offset;
     float* pc = c + offset;
     const uint32_t held = scaledB;
@@ -78,11 +79,12 @@ struct FloorLoops {
     for (; n < frames; ++n) put(pc + n, word(pa + n) ^ held);
     scaledA = word(pa + frames - 1);
     result = word(pc + frames - 1);
+    return false;
   }
 
-  static void bOnly(const float*, const float* b, float* c, int32_t offset, int32_t frames,
+  static bool bOnly(const float*, const float* b, float* c, int32_t offset, int32_t frames,
                     uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t) noexcept {
-    if (frames < 1) return;
+    if (frames < 1) return false;
     const float* pb = b + offset;
     float* pc = c + offset;
     const uint32_t held = scaledA;
@@ -92,28 +94,32 @@ struct FloorLoops {
     for (; n < frames; ++n) put(pc + n, held ^ word(pb + n));
     scaledB = word(pb + frames - 1);
     result = word(pc + frames - 1);
+    return false;
   }
 
-  static void store(const float*, const float*, float* c, int32_t offset, int32_t frames,
+  static bool store(const float*, const float*, float* c, int32_t offset, int32_t frames,
                     uint32_t&, uint32_t&, uint32_t& result, uint32_t) noexcept {
-    if (frames < 1) return;
+    if (frames < 1) return false;
     float* pc = c + offset;
     const uint32_t w = result;
     const typename T::V v = T::splat(w);
     int32_t n = 0;
     for (; n + T::kWidth <= frames; n += T::kWidth) T::store(pc + n, v);
     for (; n < frames; ++n) put(pc + n, w);
+    return false;
   }
 
   // Loop inside the modules' floating-point mode, switched to and back as
-  // a routine does; the integer loop computes nothing in it.
+  // a routine does, with the routine's read of the denormal flag; the
+  // integer loop computes nothing in it.
   template <volts::Kernel kLoop>
-  static void inMode(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+  static bool inMode(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                      uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                      uint32_t capBits) noexcept {
-    if (frames < 1) return;
+    if (frames < 1) return false;
     const FloatModeGuard mode;
     kLoop(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
+    return mode.sawDenormal();
   }
 
   static const FloorSets& sets() noexcept {

@@ -593,9 +593,10 @@ void timeProcess(benchmark::State& state, ProcessRoutine process, void* object, 
 
 // memset of the block through a call like a kernel's: the C library's own
 // store loop, the speed a fill is measured against.
-void memsetBlock(const float*, const float*, float* c, int32_t offset, int32_t frames, uint32_t&,
+bool memsetBlock(const float*, const float*, float* c, int32_t offset, int32_t frames, uint32_t&,
                  uint32_t&, uint32_t&, uint32_t) noexcept {
   std::memset(c + offset, 0, sizeof(float) * static_cast<size_t>(frames));
+  return false;
 }
 
 double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -694,29 +695,32 @@ void registerConfig(const Config& cfg) {
                      volts::toVolts(cfg.b), 0u);
         });
   }
+  // A table's routine for this configuration, called directly; then the
+  // same routine of the table's build for denormal data, where it has one
+  // (ours-<path>-denormal), which a module takes after a call that saw
+  // denormal operands.
+  const auto addOurs = [&](const std::string& name, const volts::KernelTable* table) {
+    for (const volts::KernelTable* build : {table, table->denormal}) {
+      if (build == nullptr) continue;
+      const volts::Kernel kernel = build->routine[static_cast<int>(cfg.in)][cfg.formula];
+      add(prefix + "ours-" + name + (build == table ? "" : "-denormal"),
+          [cfg, kernel](benchmark::State& state) {
+            fillWords(gA, cfg.a, kMaxBlock);
+            fillWords(gB, cfg.b, kMaxBlock);
+            const uint32_t heldA = volts::toVolts(cfg.a);
+            const uint32_t heldB = volts::toVolts(cfg.b);
+            timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
+          });
+    }
+  };
   for (Path p : kAllPaths) {
     const volts::KernelTable* table = volts::compiledTable(id, p);
     if (table == nullptr || !volts::pathRuns(p)) continue;
-    const volts::Kernel kernel = table->routine[static_cast<int>(cfg.in)][cfg.formula];
-    add(prefix + "ours-" + volts::pathName(p), [cfg, kernel](benchmark::State& state) {
-      fillWords(gA, cfg.a, kMaxBlock);
-      fillWords(gB, cfg.b, kMaxBlock);
-      const uint32_t heldA = volts::toVolts(cfg.a);
-      const uint32_t heldB = volts::toVolts(cfg.b);
-      timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
-    });
+    addOurs(volts::pathName(p), table);
   }
   for (const Proxy& proxy : kProxies) {
     if (proxy.name == nullptr || !volts::pathRuns(proxy.path)) continue;
-    const volts::Kernel kernel =
-        proxy.table(id)->routine[static_cast<int>(cfg.in)][cfg.formula];
-    add(prefix + "ours-" + proxy.name, [cfg, kernel](benchmark::State& state) {
-      fillWords(gA, cfg.a, kMaxBlock);
-      fillWords(gB, cfg.b, kMaxBlock);
-      const uint32_t heldA = volts::toVolts(cfg.a);
-      const uint32_t heldB = volts::toVolts(cfg.b);
-      timeKernel(state, kernel, gA, gB, gC, cfg.frames, heldA, heldB, 0u);
-    });
+    addOurs(proxy.name, proxy.table(id));
   }
 }
 

@@ -14,8 +14,12 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
      same floor, and what the caller's mode adds per call; beside them the
      floor inside the switch to the modules' mode and back that every routine
      makes (floor-<isa>-mode), over the floor, and the entry over it;
-  3. the both-static fills against memset;
-  4. the targets, each marked PASS or FAIL; the process entry is held to the
+  3. the builds for denormal data (ours-<path>-denormal, which a module takes
+     on Intel cores after a call that read a denormal operand) over the
+     path's floor, beside the path's own routines, on normal data and
+     denormal inputs;
+  4. the both-static fills against memset;
+  5. the targets, each marked PASS or FAIL; the process entry is held to the
      same limits in both caller modes.
 With --bounds (bench/loop_bounds.py's JSON), each path's ratio has its bound
 beside it: the inner loop's cycles per sample from the port table, in time by
@@ -330,6 +334,32 @@ class Tables:
                     rows += 1
         return lines, rows
 
+    def denormal_table(self):
+        """Each build for denormal data over its path's floor, beside the
+        path's own routine, at blocks 256 and 1024."""
+        paths = [p for i in self.isas for p in (i, i + "-8reg")
+                 if p in self.isas + self.proxies
+                 and any(k[5] == f"ours-{p}-denormal" for k in self.values)]
+        head = ["variant", "data", "block"]
+        for p in paths:
+            head += [f"{p}/floor", f"{p}-denormal/floor"]
+        lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
+        rows = 0
+        for variant in VARIANTS:
+            for data in ["normal", "denormal-in"]:
+                for block in TARGET_BLOCKS:
+                    cells = [variant, data, str(block)]
+                    for p in paths:
+                        floor = self.path_floor(variant, data, block, PROXIES.get(p, p))
+                        cells.append(fmt(ratio(self.get(variant, data, block, "ours-" + p), floor)))
+                        cells.append(fmt(ratio(self.get(variant, data, block,
+                                                         f"ours-{p}-denormal"), floor)))
+                    if all(c == fmt(None) for c in cells[3:]):
+                        continue
+                    lines.append("| " + " | ".join(cells) + " |")
+                    rows += 1
+        return lines, rows
+
     def fill_table(self):
         head = ["variant", "block", "memset ns/sample", "fill ns/sample", "fill/memset",
                 f"fill/{self.active_floor}"]
@@ -521,6 +551,14 @@ def main(argv):
     print()
     print("\n".join(mode_lines) if mode_rows else "(none in this run)")
     print()
+    denormal_lines, denormal_rows = tables.denormal_table()
+    if denormal_rows:
+        print("The builds for denormal data (a module takes them on Intel cores for the call "
+              "after one that read a denormal operand), called directly, over the path's "
+              "floor, beside the path's own routines.")
+        print()
+        print("\n".join(denormal_lines))
+        print()
     print("Both inputs static: the held-output fill through the process entry.")
     print()
     print("\n".join(tables.fill_table()))

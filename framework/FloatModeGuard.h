@@ -46,6 +46,8 @@ class FloatModeGuard {
   // The six sticky flags (invalid, denormal, divide-by-zero, overflow,
   // underflow, inexact).
   static constexpr uint32_t kFlags = 0x003Fu;
+  // Of them, the one an operation raises when it reads a denormal operand.
+  static constexpr uint32_t kDenormalFlag = 0x0002u;
 
   FloatModeGuard() noexcept {
 #if SEM_FLOAT_MODE_X86
@@ -58,6 +60,21 @@ class FloatModeGuard {
   ~FloatModeGuard() {
 #if SEM_FLOAT_MODE_X86
     __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
+#endif
+  }
+
+  // Whether an operation since the switch read a denormal operand: the
+  // denormal flag of the modules' word, raised inside. When the caller's word
+  // already held it nothing can be told, and the answer is no. Reading MXCSR
+  // waits for the floating-point work before it; the memory clobber keeps
+  // the stores of that work ahead of the read.
+  bool sawDenormal() const noexcept {
+#if SEM_FLOAT_MODE_X86
+    uint32_t now;
+    __asm__ volatile("stmxcsr %0" : "=m"(now) : : "memory");
+    return (now & ~saved_ & kDenormalFlag) != 0u;
+#else
+    return false;
 #endif
   }
 

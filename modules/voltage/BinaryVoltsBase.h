@@ -164,10 +164,15 @@ class BinaryVoltsBase : public DspModule {
     if (self->bufferC == nullptr) return;
     if (volts::kReadsA<K, In> && self->bufferA == nullptr) return;
     if (volts::kReadsB<K, In> && self->bufferB == nullptr) return;
-    // The routine of the path chosen for this processor.
-    self->paths->routine[static_cast<int32_t>(In)][K](
+    // The routine of the path chosen for this processor: its build for
+    // denormal data while the last call saw denormal operands, or ended on
+    // them.
+    const volts::KernelTable* table = self->denormalData ? self->denormalPaths : self->paths;
+    const bool sawDenormal = table->routine[static_cast<int32_t>(In)][K](
         self->bufferA, self->bufferB, self->bufferC, bufferOffset, sampleFrames, self->scaledA,
         self->scaledB, self->result, self->capBits());
+    self->denormalData =
+        sawDenormal || volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB);
   }
 
  private:
@@ -245,4 +250,12 @@ class BinaryVoltsBase : public DspModule {
   // same ever after; a process call reads this pointer instead of calling to
   // find the table.
   const volts::KernelTable* const paths = &volts::activeTable<Variant>();
+  // The same routines built for denormal data (KernelTable::denormal) where
+  // this processor needs them, else paths (volts::denormalTable).
+  const volts::KernelTable* const denormalPaths = &volts::denormalTable<Variant>();
+  // Whether the last per-sample call read a denormal operand, or ended on
+  // one (volts::denormalAtEnd: for a caller whose mode already had the
+  // denormal flag): the next one takes denormalPaths. The same bits either
+  // way; only the time differs.
+  bool denormalData = false;
 };

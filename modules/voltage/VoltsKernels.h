@@ -188,10 +188,12 @@ Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
 // The loop has no branch on formula or input case; a "constant" routine
 // still computes and writes every element. It runs in the modules' own
 // floating-point mode whatever the caller's, and hands the caller's back.
+// Returns whether its arithmetic read a denormal operand (no when the
+// caller's mode already had the denormal flag raised: FloatModeGuard).
 template <class Variant, int K, Inputs In>
-void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
-  if (frames < 1) return;
+  if (frames < 1) return false;
   // Operands that arrive in registers (Cap) or that the compiler knows (the
   // word of CLEAR and SET) are pinned, so that the arithmetic on them is
   // done after the switch to the modules' own mode.
@@ -211,7 +213,34 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   scaledA = wa;
   scaledB = wb;
   result = out;
+  return mode.sawDenormal();
 }
+
+// Whether the last element of a call says denormal data, for a module to
+// choose its next call's routines (KernelTable::denormal) where the
+// routine's own answer cannot tell (the caller's mode already had the
+// denormal flag raised): a streamed operand that came from a denormal sample
+// (scaled, 0 < |w| < 10 x 2^-126, whose pattern is 0x02200000), or in the
+// plain variant a denormal formula word, whose tenth reads it. Integer
+// arithmetic only.
+template <class Variant, int K, Inputs In>
+bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB) noexcept {
+  constexpr uint32_t kScaledSmallestNormal = 0x02200000u;
+  const auto fromDenormal = [](uint32_t w) {
+    return (w & 0x7FFFFFFFu) - 1u < kScaledSmallestNormal - 1u;
+  };
+  if (kReadsA<K, In> && fromDenormal(scaledA)) return true;
+  if (kReadsB<K, In> && fromDenormal(scaledB)) return true;
+  if constexpr (Variant::kId == VariantId::Plain) {
+    const uint32_t r = formula::eval<K, uint32_t>(scaledA, scaledB);
+    return (r & 0x7FFFFFFFu) - 1u < 0x007FFFFFu;
+  }
+  return false;
+}
+static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(0x007FFFFFu) * kTen) < 0x02200000u &&
+                  std::bit_cast<uint32_t>(std::bit_cast<float>(0x00800000u) * kTen) ==
+                      0x02200000u,
+              "a sample is denormal exactly when its scaled magnitude is below 0x02200000");
 
 // Writes pattern into elements offset .. offset+frames-1 of c.
 inline void fill(float* c, int32_t offset, int32_t frames, uint32_t pattern) noexcept {

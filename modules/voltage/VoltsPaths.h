@@ -28,8 +28,9 @@ inline constexpr int32_t kPathCount = 4;
 // "scalar", "sse2", "avx2", "avx512".
 const char* pathName(Path path) noexcept;
 
-// One per-sample routine: the arguments and effect of run<Variant, K, In>.
-using Kernel = void (*)(const float* a, const float* b, float* c, int32_t offset,
+// One per-sample routine: the arguments, effect and answer of
+// run<Variant, K, In>.
+using Kernel = bool (*)(const float* a, const float* b, float* c, int32_t offset,
                         int32_t frames, uint32_t& scaledA, uint32_t& scaledB,
                         uint32_t& result, uint32_t capBits) noexcept;
 
@@ -53,16 +54,24 @@ struct KernelTable {
   InputStep inputs;
   OutputStep outputs;
   FillStep fill;
+  // The same routines built for denormal data, or null where the path has
+  // none: on some processors every multiply that reads a denormal operand
+  // takes a microcode assist of dozens of nanoseconds, and these routines
+  // never give a multiply one. The same bits, slower on other data; a module
+  // takes them for the call after one whose routine saw a denormal operand.
+  const KernelTable* denormal;
 };
 
 // Builds a table from Routines::template get<In, K>(), a routine per input
-// case and formula, Routines::kInputs, Routines::kOutputs and Routines::kFill.
+// case and formula, Routines::kInputs, Routines::kOutputs and Routines::kFill,
+// with the routines for denormal data of denormal.
 template <class Routines>
-constexpr KernelTable makeKernelTable() noexcept {
+constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr) noexcept {
   KernelTable table{};
   table.inputs = Routines::kInputs;
   table.outputs = Routines::kOutputs;
   table.fill = Routines::kFill;
+  table.denormal = denormal;
   [&]<int... K>(std::integer_sequence<int, K...>) {
     ((table.routine[static_cast<int32_t>(Inputs::Both)][K] =
           Routines::template get<Inputs::Both, K>()), ...);
@@ -111,5 +120,17 @@ const KernelTable& activeTable() noexcept;
 
 // The same by id, for tests (paths/VariantDispatch.cpp).
 const KernelTable& activeTable(VariantId variant) noexcept;
+
+// Whether this processor's multiplies take a microcode assist on a denormal
+// operand, asked of its vendor once: Intel's cores do (about 36 ns a 256-bit
+// vector on the one measured), the AMD Zen cores measured showed no such
+// cost, and on them the builds for denormal data would only be slower.
+bool denormalOperandsAssisted() noexcept;
+
+// The routines of Variant a module takes for the call after one that saw
+// denormal operands: the active path's build for denormal data where this
+// processor needs it and the path has one, else the active table itself.
+template <class Variant>
+const KernelTable& denormalTable() noexcept;
 
 }  // namespace volts

@@ -58,6 +58,49 @@ TEST(FloatModeGuard, ComputesInItsOwnWordWithTheCallersFlagsAndHandsTheWordBack)
   EXPECT_GT(checked, 0);
 }
 
+// A product with a denormal operand raises the denormal flag (and nothing
+// that changes bits).
+uint32_t readDenormal() {
+  const float product =
+      std::bit_cast<float>(FloatModeGuard::pinned(0x00000A00u)) * 10.0f;
+  return std::bit_cast<uint32_t>(product);
+}
+
+// sawDenormal: yes after a denormal operand, no after normal ones, and no
+// when the caller's word already had the flag, whose raising inside cannot be
+// seen. A thread that does not model the flag (an emulator, valgrind) skips.
+TEST(FloatModeGuard, TellsWhetherADenormalOperandWasReadSinceTheSwitch) {
+  const semhost::FloatMode& plain = semhost::defaultFloatMode();
+  bool modelled = false;
+  semhost::callInMode(plain, [&] {
+    const FloatModeGuard guard;
+    EXPECT_EQ(0x00006400u, readDenormal());
+    modelled = guard.sawDenormal();
+  });
+  if (!modelled) GTEST_SKIP() << "this thread raises no denormal flag";
+  const semhost::FloatMode flagged{"flagged", plain.mxcsr | FloatModeGuard::kDenormalFlag,
+                                   plain.x87};
+  struct Case {
+    const semhost::FloatMode* caller;
+    bool denormalOperand;
+    bool told;
+  };
+  for (const Case& c : {Case{&plain, false, false}, Case{&flagged, true, false},
+                        Case{&flagged, false, false}}) {
+    bool told = !c.told;
+    semhost::callInMode(*c.caller, [&] {
+      const FloatModeGuard guard;
+      if (c.denormalOperand)
+        EXPECT_EQ(0x00006400u, readDenormal());
+      else
+        EXPECT_EQ(0x3E19999Au, raiseInexact());
+      told = guard.sawDenormal();
+    });
+    EXPECT_EQ(c.told, told) << "caller 0x" << std::hex << c.caller->mxcsr << ", denormal operand "
+                            << c.denormalOperand;
+  }
+}
+
 #endif
 
 }  // namespace

@@ -243,6 +243,54 @@ TEST_P(VoltsEachModule, HeldStreamOfBIsComputedPerElementAndCStreams) {
   EXPECT_EQ(0, inst->sleepRequests());
 }
 
+// A module takes the routines built for denormal data after a call that
+// met denormal operands, and leaves them after one that did not: the bits
+// stay the model's through every change of data between calls. Blocks of
+// normal samples, denormal samples, normal samples with a denormal last one,
+// and normal samples whose XOR in volts is a denormal word.
+TEST_P(VoltsEachModule, BlocksOfDenormalAndNormalDataInTurnGiveTheModelsBits) {
+  auto inst = openModule(m());
+  const uint32_t cap = 0x41200000u;
+  if (m().variant == Variant::Cap) inst->pokeVariable(m().descCap, cap);
+  struct Block {
+    const char* what;
+    int formula;
+    uint32_t a, b, lastA;
+  };
+  const Block blocks[] = {
+      {"normal", 1, 0x3F000000u, 0x3E800000u, 0x3F000000u},
+      {"denormal", 1, 0x00004000u, 0x80000100u, 0x00004000u},
+      {"denormal again", 4, 0x00000003u, 0x007FFFFFu, 0x00400001u},
+      {"normal", 1, 0x3F000000u, 0x3E800000u, 0x3F000000u},
+      {"normal, denormal last", 1, 0x3F000000u, 0x3E800000u, 0x00000001u},
+      {"normal", 1, 0xBF000000u, 0x3E800000u, 0xBF000000u},
+      {"normal, a denormal XOR", 4, 0x3F000001u, 0x3F000000u, 0x3F000001u},
+      {"normal", 4, 0x3F000000u, 0x3E800000u, 0x3F000000u},
+  };
+  constexpr int32_t kFrames = 100;
+  int formula = -1;
+  for (const Block& block : blocks) {
+    if (block.formula != formula) {
+      formula = block.formula;
+      inst->pokeVariable(kDescGuiToDsp, formula);
+      inst->deliverStatus(m().dspA, statusStreaming);
+      inst->deliverStatus(m().dspB, statusStreaming);
+    }
+    fillCells(*inst, m().descA, 0, kFrames, block.a);
+    setCell(*inst, m().descA, kFrames - 1, block.lastA);
+    fillCells(*inst, m().descB, 0, kFrames, block.b);
+    for (int call = 0; call < 2; ++call) {
+      inst->runBlock(kFrames);
+      for (int32_t i = 0; i < kFrames; ++i) {
+        const uint32_t a = i == kFrames - 1 ? block.lastA : block.a;
+        ASSERT_EQ(voltsref::element(m().variant, formula, a, block.b, cap),
+                  cell(*inst, m().descC, i))
+            << block.what << ", call " << call << ", element " << i;
+      }
+    }
+  }
+}
+
 TEST_P(VoltsEachModule, SingleChangeOfAWhileBStreamsHoldsThatSample) {
   auto inst = openModule(m());
   const uint32_t cap = 0x41200000u;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/FloatMode.h"
 #include "modules/voltage/VoltsPaths.h"
 #include "modules/voltage/paths/VoltsSimd.h"
 #include "voltage/VoltsHarness.h"
@@ -82,6 +83,23 @@ std::string what(Path p, VariantId v, int k, volts::Inputs in, uint32_t cap) {
   std::snprintf(text, sizeof text, "%s, variant %d, formula %d, input case %d, cap 0x%08X",
                 volts::pathName(p), static_cast<int>(v), k, static_cast<int>(in), cap);
   return text;
+}
+
+// Each variant's table on a path, and beside it the build for denormal data
+// where the path has one: every test of a path holds both.
+struct Build {
+  int32_t variant;
+  const volts::KernelTable* table;
+  const char* suffix;  // for reports
+};
+std::vector<Build> buildsOf(Path path) {
+  std::vector<Build> builds;
+  for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+    const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
+    builds.push_back({v, table, ""});
+    if (table->denormal != nullptr) builds.push_back({v, table->denormal, " (denormal data)"});
+  }
+  return builds;
 }
 
 class VoltsPath : public ::testing::TestWithParam<Path> {
@@ -196,16 +214,18 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
                             runsDown<16>(pc + n - last, nullptr, pb + n - last, last)})
       EXPECT_EQ(down, layout.down) << layout.name;
     const auto cellOf = [&](int32_t i) { return std::bit_cast<uint32_t>(pc[i]); };
-    for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+    for (const Build& build : buildsOf(path)) {
+      const int32_t v = build.variant;
       const auto variant = static_cast<VariantId>(v);
-      const volts::KernelTable& table = *volts::compiledTable(variant, path);
+      const volts::KernelTable& table = *build.table;
       for (uint32_t cap : capsOf(variant)) {
         for (int32_t in = 0; in < volts::kInputCases; ++in) {
           const auto inputs = static_cast<volts::Inputs>(in);
           const bool readsA = inputs != volts::Inputs::BStreams;
           const bool readsB = inputs != volts::Inputs::AStreams;
           for (int k = 0; k < formula::kCount; ++k) {
-            const std::string label = what(path, variant, k, inputs, cap) + ", " + layout.name;
+            const std::string label =
+                what(path, variant, k, inputs, cap) + build.suffix + ", " + layout.name;
             // Held operands: a signalling NaN and a denormal, already in volts.
             const uint32_t heldA = 0x7F812345u, heldB = 0x80000001u;
             uint32_t scaledA = heldA, scaledB = heldB, result = 0x12345678u;
@@ -284,22 +304,90 @@ TEST_P(VoltsPath, OutputStepMatchesTheModelOverWholeBands) {
   const Path path = GetParam();
   static const std::vector<uint32_t> words = sweepWords();
   std::vector<uint32_t> out(words.size());
-  for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+  for (const Build& build : buildsOf(path)) {
+    const int32_t v = build.variant;
     const auto variant = static_cast<VariantId>(v);
     for (uint32_t cap : {0x7F800000u, 0x41200000u, 0x00000000u, 0xC0400000u, 0x80000000u}) {
       if (variant != VariantId::Capped && cap != 0x7F800000u) continue;
-      volts::compiledTable(variant, path)
-          ->outputs(words.data(), out.data(), static_cast<int32_t>(words.size()), cap);
+      build.table->outputs(words.data(), out.data(), static_cast<int32_t>(words.size()), cap);
       int failures = 0;
       for (size_t i = 0; i < words.size() && failures < 5; ++i) {
         const uint32_t want = voltsref::output(kModelOf[v], words[i], cap, false);
         if (out[i] != want) {
           ++failures;
-          ADD_FAILURE() << volts::pathName(path) << ", variant " << v << ", cap 0x" << std::hex
+          ADD_FAILURE() << volts::pathName(path) << build.suffix << ", variant " << v
+                        << ", cap 0x" << std::hex
                         << cap << ": word 0x" << words[i] << " gives 0x" << out[i]
                         << ", expected 0x" << want;
         }
       }
+    }
+  }
+}
+
+TEST_P(VoltsPath, InputStepMatchesTheModelOverWholeBands) {
+  const Path path = GetParam();
+  static const std::vector<uint32_t> words = sweepWords();
+  std::vector<uint32_t> out(words.size());
+  for (const Build& build : buildsOf(path)) {
+    if (build.variant != 0) continue;  // one input step for every variant
+    build.table->inputs(words.data(), out.data(), static_cast<int32_t>(words.size()));
+    int failures = 0;
+    for (size_t i = 0; i < words.size() && failures < 5; ++i) {
+      const uint32_t want = voltsref::toVolts(words[i]);
+      if (out[i] != want && failures++ < 5)
+        ADD_FAILURE() << volts::pathName(path) << build.suffix << ": sample 0x" << std::hex
+                      << words[i] << " gives 0x" << out[i] << ", expected 0x" << want;
+    }
+  }
+}
+
+// Whether this thread raises the denormal flag at all (an emulator or
+// valgrind may not model it).
+bool raisesTheDenormalFlag() {
+  bool raised = false;
+  semhost::callInMode(semhost::defaultFloatMode(), [&] {
+    const FloatModeGuard guard;
+    const float product = std::bit_cast<float>(FloatModeGuard::pinned(1u)) * 2.0f;
+    EXPECT_EQ(2u, std::bit_cast<uint32_t>(product));
+    raised = guard.sawDenormal();
+  });
+  return raised;
+}
+
+// A routine tells whether it read a denormal operand, which is what takes a
+// module onto the build for denormal data and keeps it there while such
+// operands come: denormal samples, and in the plain variant (whose tenth reads
+// the formula word) a word of exponent field 0 from normal samples.
+TEST_P(VoltsPath, TellsWhetherItReadADenormalOperand) {
+  if (!raisesTheDenormalFlag()) GTEST_SKIP() << "this thread raises no denormal flag";
+  struct Case {
+    const char* what;
+    uint32_t a, b;
+    int formula;
+    bool plainOnly, denormal;
+  };
+  const Case cases[] = {
+      {"normal samples, 0.5 AND 0.25", 0x3F000000u, 0x3E800000u, 0, false, false},
+      {"denormal samples, OR", 0x00004000u, 0x00000100u, 1, false, true},
+      // Scaled 0x40A00001 XOR 0x40A00000: the word 0x00000001.
+      {"normal samples, a denormal XOR", 0x3F000001u, 0x3F000000u, 4, true, true},
+  };
+  constexpr int32_t kFrames = 40;
+  for (const Build& build : buildsOf(GetParam())) {
+    for (const Case& c : cases) {
+      if (c.plainOnly && build.variant != 0) continue;
+      const std::vector<float> a(kFrames, std::bit_cast<float>(c.a));
+      const std::vector<float> b(kFrames, std::bit_cast<float>(c.b));
+      std::vector<float> out(kFrames);
+      uint32_t scaledA = 0, scaledB = 0, result = 0;
+      bool told = !c.denormal;
+      semhost::callInMode(semhost::defaultFloatMode(), [&] {
+        told = build.table->routine[0][c.formula](a.data(), b.data(), out.data(), 0, kFrames,
+                                                  scaledA, scaledB, result, 0x41200000u);
+      });
+      EXPECT_EQ(c.denormal, told) << volts::pathName(GetParam()) << build.suffix << ", variant "
+                                  << build.variant << ": " << c.what;
     }
   }
 }

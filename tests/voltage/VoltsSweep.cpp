@@ -109,15 +109,24 @@ std::vector<Target> targetsHere(std::string* notKept) {
       *notKept += name;
     }
   }
+  // Each path's build for denormal data, where it has one, is a target of
+  // its own.
+  static constexpr const char* kDenormalBuilds[volts::kPathCount] = {
+      "scalar-denormal", "sse2-denormal", "avx2-denormal", "avx512-denormal"};
   std::vector<Target> targets;
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<volts::Path>(p);
     if (!volts::pathRuns(path)) continue;
-    for (const semhost::FloatMode* mode : modes) {
-      Target t{volts::pathName(path), mode, {}};
-      for (int32_t v = 0; v < volts::kVariantCount; ++v)
-        t.tables[v] = volts::compiledTable(static_cast<VariantId>(v), path);
-      targets.push_back(t);
+    for (const bool denormal : {false, true}) {
+      if (denormal && volts::compiledTable(VariantId::Plain, path)->denormal == nullptr) continue;
+      for (const semhost::FloatMode* mode : modes) {
+        Target t{denormal ? kDenormalBuilds[p] : volts::pathName(path), mode, {}};
+        for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+          t.tables[v] = volts::compiledTable(static_cast<VariantId>(v), path);
+          if (denormal) t.tables[v] = t.tables[v]->denormal;
+        }
+        targets.push_back(t);
+      }
     }
   }
   return targets;
@@ -236,7 +245,7 @@ PassTallies sweepPass(const Pass& pass, uint32_t stride, const std::vector<Targe
 
 std::string reportLine(const Pass& pass, int step, const Target& target, const Tally& tally) {
   std::string line;
-  appendf(line, "%-7s %-20s %-20s %11llu words  ", target.path, pass.stepName(step).c_str(),
+  appendf(line, "%-15s %-20s %-20s %11llu words  ", target.path, pass.stepName(step).c_str(),
           target.mode->name, static_cast<unsigned long long>(tally.words));
   if (tally.ok()) return line + "ok";
   line += "FAILED:";

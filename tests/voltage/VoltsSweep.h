@@ -69,10 +69,10 @@ struct Target {
   const volts::KernelTable* tables[volts::kVariantCount];
 };
 
-// Every compiled path that runs here, each in every mode of kModeNames the
-// thread keeps. A mode the thread does not keep even with nothing called (an
-// emulator that drops part of MXCSR) cannot be checked: its name goes to
-// notKept, separated by ", ".
+// Every compiled path that runs here, and its build for denormal data where
+// it has one, each in every mode of kModeNames the thread keeps. A mode the
+// thread does not keep even with nothing called (an emulator that drops part
+// of MXCSR) cannot be checked: its name goes to notKept, separated by ", ".
 std::vector<Target> targetsHere(std::string* notKept);
 
 // The held B and streaming A that make the XOR routine's formula word r.

@@ -75,14 +75,15 @@ const volts::KernelTable& real(VariantId v) {
 bool isDenormal(uint32_t w) { return (w & 0x7F800000u) == 0u && (w & 0x7FFFFFu) != 0u; }
 
 template <VariantId V>
-void xorThen(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool xorThen(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
              uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
-  real(V).routine[static_cast<int32_t>(Inputs::AStreams)][4](a, b, c, offset, frames, scaledA,
-                                                             scaledB, result, capBits);
+  return real(V).routine[static_cast<int32_t>(Inputs::AStreams)][4](a, b, c, offset, frames,
+                                                                    scaledA, scaledB, result,
+                                                                    capBits);
 }
 
 // Denormal outputs flushed to zero, as flush-to-zero would.
-void xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                           uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                           uint32_t capBits) noexcept {
   xorThen<VariantId::Plain>(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
@@ -92,10 +93,11 @@ void xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offs
     if (isDenormal(w)) w &= 0x80000000u;
     std::memcpy(c + i, &w, sizeof w);
   }
+  return false;
 }
 
 // A stripped output of a negative R comes out -0.0 instead of +0.0.
-void capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                        uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                        uint32_t capBits) noexcept {
   const uint32_t held = scaledB;
@@ -107,14 +109,16 @@ void capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset,
     if (w == 0u && ((sample ^ held) & 0x80000000u) != 0u) w = 0x80000000u;
     std::memcpy(c + i, &w, sizeof w);
   }
+  return false;
 }
 
 // Returns with the inexact flag raised in the caller's MXCSR.
-void xorLeavingAFlag(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool xorLeavingAFlag(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                      uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                      uint32_t capBits) noexcept {
   xorThen<VariantId::Plain>(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
   semhost::writeMxcsr(semhost::readMxcsr() | 0x20u);
+  return false;
 }
 
 // Denormal samples read as zero, as denormals-are-zero would.

@@ -20,6 +20,7 @@ using simd::kSmallestNormal;
 using simd::kStripLimit;
 using simd::kTinyExponentBits;
 using simd::kTinyLimit;
+using simd::kUnitBias;
 using simd::kZeroLimit;
 
 __m256i splat32(uint32_t w) { return _mm256_set1_epi32(static_cast<int32_t>(w)); }
@@ -44,6 +45,7 @@ using InMemory = simd::InMemory<kWord, 8>;
 VOLTS_WITH_CONSTANT(andWith, "vpand", __m256i)        // _mm256_and_si256(x, k)
 VOLTS_WITH_CONSTANT(xorWith, "vpxor", __m256i)        // _mm256_xor_si256(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "vpcmpgtd", __m256i) // _mm256_cmpgt_epi32(x, k): x > k, signed
+VOLTS_WITH_CONSTANT(lessK, "vpsubd", __m256i)         // _mm256_sub_epi32(x, k)
 // _mm256_mul_ps(x, k), in the modules' floating-point mode like every
 // multiply here (the asm has no side effect of its own: it stays between the
 // loads and the store that depend on it).
@@ -53,21 +55,77 @@ VOLTS_WITH_CONSTANT(multipliedBy, "vmulps", __m256)
 VOLTS_WITH_CONSTANT(above, "vcmpgt_oqps", __m256)
 VOLTS_WITH_CONSTANT(below, "vcmplt_oqps", __m256)
 #undef VOLTS_WITH_CONSTANT
+// The helpers below read both of their constants from memory, for the
+// loops for denormal data, which have no register to spare for them.
+// _mm256_fmadd_ps(x, k, a): a + x * k, rounded once, in the modules' mode.
+template <uint32_t kWord>
+__m256 plusTimes(__m256 a, __m256 x) {
+  __asm__("vfmadd231ps %2, %1, %0" : "+x"(a) : "x"(x), "m"(InMemory<kWord>::kLanes));
+  return a;
+}
+// _mm256_fmadd_ps(x, kTimes, kPlus): one instruction loads kPlus into the
+// result, the FMA adds x * kTimes to it.
+template <uint32_t kTimes, uint32_t kPlus>
+__m256 timesPlus(__m256 x) {
+  __m256 r;
+  __asm__("vmovaps %2, %0\n\tvfmadd231ps %3, %1, %0"
+          : "=&x"(r)
+          : "x"(x), "m"(InMemory<kPlus>::kLanes), "m"(InMemory<kTimes>::kLanes));
+  return r;
+}
+// _mm256_subs_epu16(k, x): k - x in unsigned saturating 16-bit halves.
+template <uint32_t kWord>
+__m256i lessSaturatedFrom(__m256i x) {
+  __m256i r;
+  __asm__("vmovdqa %2, %0\n\tvpsubusw %1, %0, %0"
+          : "=&x"(r)
+          : "x"(x), "m"(InMemory<kWord>::kLanes));
+  return r;
+}
 
 // single(R x 0.1) for every lane, tiny products included, exactly. The bias
 // (2^-126's pattern in the tiny lanes, 0 in the others) is one saturating
-// 16-bit subtraction: see kTinyExponentBits.
+// 16-bit subtraction: see kTinyExponentBits. kFromMemory reads every
+// constant from memory.
+template <bool kFromMemory = false>
 __m256i tenth(__m256i r) {
-  const __m256i bias = _mm256_subs_epu16(splat32(kSmallestNormal), andWith<kTinyExponentBits>(r));
-  const __m256i addend = _mm256_or_si256(_mm256_and_si256(r, splat32(kSignBit)), bias);
-  const __m256 y =
-      _mm256_fmadd_ps(_mm256_castsi256_ps(r), _mm256_set1_ps(kTenth), _mm256_castsi256_ps(addend));
-  return _mm256_sub_epi32(_mm256_castps_si256(y), bias);
+  const __m256i tinyBits = andWith<kTinyExponentBits>(r);
+  if constexpr (kFromMemory) {
+    const __m256i bias = lessSaturatedFrom<kSmallestNormal>(tinyBits);
+    const __m256i addend = _mm256_or_si256(andWith<kSignBit>(r), bias);
+    const __m256 y = plusTimes<kTenthBits>(_mm256_castsi256_ps(addend), _mm256_castsi256_ps(r));
+    return _mm256_sub_epi32(_mm256_castps_si256(y), bias);
+  } else {
+    const __m256i bias = _mm256_subs_epu16(splat32(kSmallestNormal), tinyBits);
+    const __m256i addend = _mm256_or_si256(_mm256_and_si256(r, splat32(kSignBit)), bias);
+    const __m256 y = _mm256_fmadd_ps(_mm256_castsi256_ps(r), _mm256_set1_ps(kTenth),
+                                     _mm256_castsi256_ps(addend));
+    return _mm256_sub_epi32(_mm256_castps_si256(y), bias);
+  }
 }
+
+// The same for a word of any exponent, without a denormal operand to the
+// FMA: the words of exponent field 0 take simd::kUnitBias's integer form,
+// and are zeroed for the other form, which gives +0 for them. The test
+// compares the magnitude as a float: false for a NaN, and it reads a
+// denormal as it is without an assist, raising the denormal flag (which
+// keeps a module on these routines while such words come).
+__m256i tenthOfAny(__m256i r) {
+  const __m256i mag = andWith<kMagnitude>(r);
+  const __m256i small = _mm256_castps_si256(below<kSmallestNormal>(_mm256_castsi256_ps(mag)));
+  const __m256i others = tenth<true>(_mm256_andnot_si256(small, r));
+  const __m256 units = timesPlus<kTenthBits, kUnitBias>(_mm256_cvtepi32_ps(mag));
+  const __m256i smallTenth =
+      _mm256_or_si256(lessK<kUnitBias>(_mm256_castps_si256(units)), andWith<kSignBit>(r));
+  return _mm256_or_si256(others, _mm256_and_si256(small, smallTenth));
+}
+
+__m256 added(__m256 x, __m256 y) { return _mm256_add_ps(x, y); }
 
 struct Isa {
   static constexpr int32_t kLanes = 8;
   static constexpr int32_t kPlainUnroll = 2;
+  static constexpr bool kAvoidsDenormalOperands = false;
 
   struct Word {
     __m256i v;
@@ -133,18 +191,32 @@ struct Isa {
       return _mm256_castps_si256(_mm256_min_ps(cap, _mm256_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m256i tested, __m256i value) noexcept {
-    // The lanes not kept are zeroed before the multiply. The test compares
-    // the magnitude as a float (simd::keptAsFloat): two comparisons, each
-    // false for a NaN.
-    const __m256 mag = _mm256_castsi256_ps(_mm256_and_si256(tested, splat32(kMagnitude)));
-    const __m256 kept = _mm256_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
-    return tenthOfNormal({_mm256_and_si256(_mm256_castps_si256(kept), value)});
+    // The lanes not kept are zeroed before the multiply: those above
+    // kZeroLimit - 1 and not above the word below kTinyLimit
+    // (simd::keptByComparisons).
+    const __m256i mag = _mm256_and_si256(tested, splat32(kMagnitude));
+    const __m256i aboveTiny =
+        _mm256_castps_si256(above<kTinyLimit - 1u>(_mm256_castsi256_ps(mag)));
+    const __m256i dropped = _mm256_andnot_si256(aboveTiny, greaterThan<kZeroLimit - 1u>(mag));
+    return tenthOfNormal({_mm256_andnot_si256(dropped, value)});
   }
+};
+
+// The routines for denormal data (KernelTable::denormal): the input step by
+// additions, and the plain variant's tenth without a denormal operand to the
+// FMA. The capped and stripping variants multiply no denormal word but
+// the four smallest (patterns 1 to 4), whose tenth the capped one keeps.
+struct DenormalIsa : Isa {
+  static constexpr bool kAvoidsDenormalOperands = true;
+  static Word scale(Word x) noexcept {
+    return {_mm256_castps_si256(simd::tenTimesByAdding(_mm256_castsi256_ps(x.v), added))};
+  }
+  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
 };
 
 }  // namespace
 
-VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa>))
 
 }  // namespace volts::avx2
 

@@ -23,6 +23,7 @@ using simd::kSmallestNormal;
 using simd::kStripLimit;
 using simd::kTinyExponentBits;
 using simd::kTinyLimit;
+using simd::kUnitBias;
 using simd::kZeroLimit;
 
 __m512i splat32(uint32_t w) { return _mm512_set1_epi32(static_cast<int32_t>(w)); }
@@ -46,6 +47,7 @@ static_assert(simd::keepsAsItShould(keptByUnsignedTest),
 constexpr int kTernA = 0xF0, kTernB = 0xCC, kTernC = 0xAA;
 constexpr int kAAndBOrC = (kTernA & kTernB) | kTernC;
 constexpr int kBAndNotAOrC = (kTernB & ~kTernA & 0xFF) | kTernC;
+constexpr int kAOrBAndC = kTernA | (kTernB & kTernC);
 static_assert(kAAndBOrC == 0xEA && kBAndNotAOrC == 0xAE);
 
 // single(R x 0.1) for every lane, tiny products included, exactly.
@@ -61,9 +63,31 @@ __m512i tenth(__m512i r) {
   return _mm512_mask_sub_epi32(bits, tiny, bits, splat32(kSmallestNormal));
 }
 
+// The same for a word of any exponent, without a denormal operand to the
+// FMA: the words of exponent field 0 take simd::kUnitBias's integer form,
+// and are zeroed for the other form. The test compares the magnitude as a
+// float: false for a NaN, and it reads a denormal as it is without an
+// assist, raising the denormal flag (which keeps a module on these routines
+// while such words come).
+__m512i tenthOfAny(__m512i r) {
+  const __m512i mag = _mm512_and_si512(r, splat32(kMagnitude));
+  const __mmask16 small =
+      _mm512_cmp_ps_mask(_mm512_castsi512_ps(mag), splatF(kSmallestNormal), _CMP_LT_OQ);
+  const __m512i others = tenth(_mm512_maskz_mov_epi32(static_cast<__mmask16>(~small), r));
+  const __m512 units =
+      _mm512_fmadd_ps(_mm512_cvtepi32_ps(mag), _mm512_set1_ps(kTenth), splatF(kUnitBias));
+  const __m512i smallTenth =
+      _mm512_ternarylogic_epi32(_mm512_sub_epi32(_mm512_castps_si512(units), splat32(kUnitBias)),
+                                r, splat32(kSignBit), kAOrBAndC);
+  return _mm512_mask_mov_epi32(others, small, smallTenth);
+}
+
+__m512 added(__m512 x, __m512 y) { return _mm512_add_ps(x, y); }
+
 struct Isa {
   static constexpr int32_t kLanes = 16;
   static constexpr int32_t kPlainUnroll = 2;
+  static constexpr bool kAvoidsDenormalOperands = false;
 
   struct Word {
     __m512i v;
@@ -132,9 +156,21 @@ struct Isa {
   }
 };
 
+// The routines for denormal data (KernelTable::denormal): the input step by
+// additions, and the plain variant's tenth without a denormal operand to the
+// FMA. The capped and stripping variants multiply no denormal word but
+// the four smallest (patterns 1 to 4), whose tenth the capped one keeps.
+struct DenormalIsa : Isa {
+  static constexpr bool kAvoidsDenormalOperands = true;
+  static Word scale(Word x) noexcept {
+    return {_mm512_castps_si512(simd::tenTimesByAdding(_mm512_castsi512_ps(x.v), added))};
+  }
+  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
+};
+
 }  // namespace
 
-VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa>))
 
 }  // namespace volts::avx512
 

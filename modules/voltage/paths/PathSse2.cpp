@@ -45,9 +45,6 @@ VOLTS_WITH_CONSTANT(greaterThan, "pcmpgtd", __m128i) // _mm_cmpgt_epi32(x, k): x
 // here (the asm has no side effect of its own: it stays between the loads and
 // the store that depend on it).
 VOLTS_WITH_CONSTANT(multipliedBy, "mulps", __m128)
-// _mm_cmplt_ps(x, k): x < k, false for a NaN; in the modules' mode, which
-// reads denormals as they are.
-VOLTS_WITH_CONSTANT(below, "cmpltps", __m128)
 #undef VOLTS_WITH_CONSTANT
 // _mm_cmplt_ps(k, x), x > k: the constant loaded into the result first, since
 // an SSE2 comparison reads memory only as its second operand and has no
@@ -72,6 +69,7 @@ struct Isa {
   // where its start fell on a 32-byte boundary; at four it ran at one speed
   // at every alignment tried. The other loops are bound by their pipes.
   static constexpr int32_t kPlainUnroll = 4;
+  static constexpr bool kAvoidsDenormalOperands = false;
 
   struct Word {
     __m128i v;
@@ -139,12 +137,13 @@ struct Isa {
       return _mm_castps_si128(_mm_min_ps(cap, _mm_max_ps(negativeCap, x)));
   }
   static Word keptTenth(__m128i tested, __m128i value) noexcept {
-    // The lanes not kept are zeroed before the multiply. The test compares
-    // the magnitude as a float (simd::keptAsFloat): two comparisons, each
-    // false for a NaN.
-    const __m128 mag = _mm_castsi128_ps(andWith<kMagnitude>(tested));
-    const __m128 kept = _mm_or_ps(above<kTinyLimit - 1u>(mag), below<kZeroLimit>(mag));
-    return tenthOfNormal({_mm_and_si128(_mm_castps_si128(kept), value)});
+    // The lanes not kept are zeroed before the multiply: those above
+    // kZeroLimit - 1 and not above the word below kTinyLimit
+    // (simd::keptByComparisons).
+    const __m128i mag = andWith<kMagnitude>(tested);
+    const __m128i aboveTiny = _mm_castps_si128(above<kTinyLimit - 1u>(_mm_castsi128_ps(mag)));
+    const __m128i dropped = _mm_andnot_si128(aboveTiny, greaterThan<kZeroLimit - 1u>(mag));
+    return tenthOfNormal({_mm_andnot_si128(dropped, value)});
   }
 };
 

@@ -171,11 +171,38 @@ const KernelTable& activeTable() noexcept {
   return *table;
 }
 
+bool denormalOperandsAssisted() noexcept {
+  // 0 until asked, then 1 (no) or 2 (yes); computed alike by any thread.
+  static constinit std::atomic<int32_t> answer{0};
+  int32_t known = answer.load(std::memory_order_relaxed);
+  if (known == 0) {
+    bool intel = false;
+#if VOLTS_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // "GenuineIntel", as EBX, EDX, ECX of leaf 0.
+    intel = __get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0 && ebx == 0x756E6547u &&
+            edx == 0x49656E69u && ecx == 0x6C65746Eu;
+#endif
+    known = intel ? 2 : 1;
+    answer.store(known, std::memory_order_relaxed);
+  }
+  return known == 2;
+}
+
+template <class Variant>
+const KernelTable& denormalTable() noexcept {
+  const KernelTable& active = activeTable<Variant>();
+  return active.denormal != nullptr && denormalOperandsAssisted() ? *active.denormal : active;
+}
+
 template const KernelTable* compiledTable<PlainVolts>(Path) noexcept;
 template const KernelTable* compiledTable<CappedVolts>(Path) noexcept;
 template const KernelTable* compiledTable<DenormalStripVolts>(Path) noexcept;
 template const KernelTable& activeTable<PlainVolts>() noexcept;
 template const KernelTable& activeTable<CappedVolts>() noexcept;
 template const KernelTable& activeTable<DenormalStripVolts>() noexcept;
+template const KernelTable& denormalTable<PlainVolts>() noexcept;
+template const KernelTable& denormalTable<CappedVolts>() noexcept;
+template const KernelTable& denormalTable<DenormalStripVolts>() noexcept;
 
 }  // namespace volts

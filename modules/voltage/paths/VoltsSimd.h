@@ -25,6 +25,10 @@
 //                          NaN (kept: isKeptMagnitude), without the multiply
 //                          ever making a denormal; tenths that round to zero
 //                          keep their sign
+//   kAvoidsDenormalOperands    true in an Isa for denormal data (see
+//                          KernelTable::denormal): its scale and tenth never
+//                          give a multiply a denormal operand, and the last
+//                          element's operands are scaled likewise (scaleOne)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -94,15 +98,20 @@ consteval bool keepsAsItShould(Test test) {
     if (test(m) != isKeptMagnitude(m)) return false;
   return true;
 }
-// The SSE2 and AVX2 test, on a magnitude as a float: above the word below
-// kTinyLimit, or below kZeroLimit. Non-negative floats order as their
-// patterns do, denormals included (the modules' mode reads them as they
-// are), and a NaN compares false both ways: two ordered comparisons.
-constexpr bool keptAsFloat(uint32_t magnitude) noexcept {
-  const float m = std::bit_cast<float>(magnitude);
-  return m > std::bit_cast<float>(kTinyLimit - 1u) || m < std::bit_cast<float>(kZeroLimit);
+// The SSE2 and AVX2 test, on a magnitude: kept unless it is at least
+// kZeroLimit and not above the word below kTinyLimit as a float. The first is
+// an integer comparison (kZeroLimit's pattern is a denormal, and a float
+// comparison with it would raise the denormal flag on every vector, which
+// would take a module onto the routines for denormal data on any data); the
+// second is a float one, false for a NaN, which so is not kept. Non-negative
+// floats order as their patterns do, denormals included (the modules' mode
+// reads them as they are).
+constexpr bool keptByComparisons(uint32_t magnitude) noexcept {
+  const bool aboveTiny = std::bit_cast<float>(magnitude) > std::bit_cast<float>(kTinyLimit - 1u);
+  const bool aboveZero = static_cast<int32_t>(magnitude) > static_cast<int32_t>(kZeroLimit - 1u);
+  return !(aboveZero && !aboveTiny);
 }
-static_assert(keepsAsItShould(keptAsFloat),
+static_assert(keepsAsItShould(keptByComparisons),
               "the comparisons keep exactly the ordered words outside kZeroLimit..kTinyLimit-1");
 // The strip of the denormal-stripping variant: below 2^-89 (pattern
 // 0x13000000) a word is rounded to a multiple of 2^-112 by adding and
@@ -113,6 +122,18 @@ static_assert(keepsAsItShould(keptAsFloat),
 // least 2^-89 in magnitude (never zero), infinite or not a number, and
 // x + 0 - 0 is x for them (a NaN comes out quiet, as from the scalar code).
 inline constexpr uint32_t kStripLimit = 0x13000000u;
+// The tenth of a word whose exponent field is 0 (zero or denormal, m x 2^-149
+// with m its low 23 bits) without a denormal operand to any multiply, for the
+// routines for denormal data. The tenth is round-even(m x 0.1) x 2^-149, a
+// denormal or zero whose pattern is that integer with R's sign. An FMA forms
+// it from m converted to float (exact: below 2^23) as m x 0.1 + 1.5 x 2^23: the
+// exact sum lies in [2^23, 2^24), where the floats are the integers, so its one
+// rounding is that of m x 0.1 to an integer, ties to even (the bias is even);
+// the sum's pattern less the bias's is the integer.
+inline constexpr uint32_t kUnitBias = 0x4B400000u;  // 1.5 x 2^23
+static_assert(std::bit_cast<float>(kUnitBias) == 12582912.0f &&
+                  std::bit_cast<float>(kUnitBias) + 8388607.0f * kTenth < 16777216.0f,
+              "m x 0.1 + the bias stays where floats are the integers");
 // 0.1's pattern, for a multiply whose constant operand is read from memory.
 inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
 
@@ -144,13 +165,42 @@ static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit - 1u) * kT
                   std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit) * kTenth) != 0u,
               "kZeroLimit is the first word whose tenth is not zero");
 
+// x x 10 from additions alone, for every x: 2x, 4x and 8x are exact (a
+// doubling rounds nothing; one that overflows is an infinity of x's sign,
+// and so is 10x), and 8x + 2x is the one rounding of the exact 10x. Infinities
+// and zeros keep their sign, a NaN comes out quiet with its payload, as from
+// the multiply. An addition reads a denormal operand without the assist a
+// multiply may take.
+template <class V, class Add>
+constexpr V tenTimesByAdding(V x, Add add) noexcept {
+  const V two = add(x, x);
+  const V four = add(two, two);
+  return add(add(four, four), two);
+}
+constexpr bool addsAsMultiplies(uint32_t x) {
+  const float product = std::bit_cast<float>(x) * kTen;
+  const auto add = [](float u, float v) { return u + v; };
+  const float sum = tenTimesByAdding(std::bit_cast<float>(x), add);
+  return std::bit_cast<uint32_t>(sum) == std::bit_cast<uint32_t>(product);
+}
+static_assert(addsAsMultiplies(0x00000001u) && addsAsMultiplies(0x807FFFFFu) &&
+                  addsAsMultiplies(0x3F8CCCCDu) && addsAsMultiplies(0x7D7FFFFFu) &&
+                  addsAsMultiplies(0x80000000u) &&
+                  addsAsMultiplies(0xFF800000u),
+              "the additions give the product's bits (every word: make verify)");
+
 // The pattern of single(*p x 10.0), computed and handed over in an SSE
 // register: the operand carried out of a call for the last element. The
 // unused Isa keeps one instantiation per path, compiled for that path.
 template <class Isa>
 uint32_t scaleOne(const float* p) noexcept {
-  return static_cast<uint32_t>(
-      _mm_cvtsi128_si32(_mm_castps_si128(_mm_mul_ss(_mm_load_ss(p), _mm_set_ss(kTen)))));
+  const __m128 x = _mm_load_ss(p);
+  __m128 y;
+  if constexpr (Isa::kAvoidsDenormalOperands)
+    y = tenTimesByAdding(x, [](__m128 u, __m128 v) { return _mm_add_ss(u, v); });
+  else
+    y = _mm_mul_ss(x, _mm_set_ss(kTen));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(y)));
 }
 
 // The output steps of the variants: how a formula word R becomes an output.
@@ -297,11 +347,12 @@ void runWith(const Output output, const float* a, const float* b, float* c, int3
 // Elements offset .. offset+frames-1, as volts::run: the held operands come in
 // through scaledA and scaledB, the last operands and output go out through
 // them and result. The loop has no branch on formula or input case; the last
-// partial vector goes through the same arithmetic as the others.
+// partial vector goes through the same arithmetic as the others. Returns
+// whether a denormal operand was read, as volts::run.
 template <class Isa, class Variant, int K, Inputs In>
-void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
-  if (frames < 1) return;
+  if (frames < 1) return false;
   // The modules' own floating-point mode for the whole call; the caller's
   // comes back on return. Cap arrives in a register: pinned, so that -cap
   // is formed after the switch.
@@ -310,6 +361,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     runWith<Isa, K, In>(output, a, b, c, offset, frames, scaledA, scaledB, result);
   });
+  return mode.sawDenormal();
 }
 
 // The input step alone, on sample patterns: the scale a routine applies to
@@ -373,8 +425,13 @@ struct Routines {
 };
 
 // One variant's table on one path: an object of its own per variant, so that
-// a library refers only to the tables of the variant it runs.
+// a library refers only to the tables of the variant it runs. DenormalIsa,
+// where the path has one, builds the routines for denormal data.
+template <class Isa, class Variant, class DenormalIsa = void>
+inline constexpr KernelTable kPathTable = makeKernelTable<Routines<Isa, Variant>>(
+    &kPathTable<DenormalIsa, Variant>);
 template <class Isa, class Variant>
-inline constexpr KernelTable kPathTable = makeKernelTable<Routines<Isa, Variant>>();
+inline constexpr KernelTable kPathTable<Isa, Variant, void> =
+    makeKernelTable<Routines<Isa, Variant>>();
 
 }  // namespace volts::simd
