@@ -24,8 +24,9 @@
 //   ours-<path>-8reg  the SSE2 and AVX2 paths compiled again with eight
 //                 vector registers (bench/ProxySse2.cpp, ProxyAvx2.cpp): the
 //                 32-bit deliverables' loops, as near as a 64-bit build gets
-// clock/add-chain times a chain of dependent integer adds, one cycle each on
-// every x86 core: the nanoseconds of a cycle in this run, with which
+// clock/add-chain times a chain of dependent register-to-register integer
+// adds, one cycle each on every x86 core: the nanoseconds of a cycle in this
+// run, with which
 // bench/ratio_table.py turns bench/loop_bounds.py's cycles into time.
 // The default grid is what bench/ratio_table.py needs. VOLTS_BENCH_GRID=full
 // registers every variant x formula x input case x block size as well
@@ -725,12 +726,17 @@ void registerConfig(const Config& cfg) {
 }
 
 // A chain of 1000 dependent integer adds per iteration: one cycle each, so
-// per_sample is the length of a cycle.
+// per_sample is the length of a cycle. The addend is a register: some cores
+// (an Intel server core of this project's) fold a chain of adds of an
+// immediate at renaming, about six to a cycle, which made this clock six
+// times too fast there.
 void registerClock() {
   add("clock/add-chain", [](benchmark::State& state) {
     for (auto _ : state) {
       uint64_t x = 0;
-      __asm__ volatile(".rept 1000\n\tadd $1, %0\n\t.endr" : "+r"(x));
+      uint64_t one = 1;
+      opaque(one);
+      __asm__ volatile(".rept 1000\n\tadd %1, %0\n\t.endr" : "+r"(x) : "r"(one));
       opaque(x);
     }
     countSamples(state, 1000);

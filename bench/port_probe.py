@@ -283,7 +283,10 @@ static double cycleSeconds() {
   const long n = 200000;
   return shortest([] {
     unsigned long x = 0;
-    for (long i = 0; i < n; ++i) __asm__ volatile(".rept 64\n\tadd $1, %0\n\t.endr" : "+r"(x));
+    // A register addend: some cores fold adds of an immediate at renaming.
+    const unsigned long one = 1;
+    for (long i = 0; i < n; ++i)
+      __asm__ volatile(".rept 64\n\tadd %1, %0\n\t.endr" : "+r"(x) : "r"(one));
   }) / (64.0 * n);
 }
 int main() {
