@@ -3,6 +3,10 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
 #define SEM_HOST_X86 1
 #endif
 
@@ -76,6 +80,21 @@ bool FloatModeCall::intact() const { return threadIsIn(mode_); }
 bool threadKeeps(const FloatMode& mode) {
   const FloatModeCall call(mode);
   return call.intact();
+}
+
+bool threadRaisesDenormalFlag() {
+#if SEM_HOST_X86
+  const FloatModeCall call(defaultFloatMode());
+  writeMxcsr(readMxcsr() & ~kMxcsrFlags);
+  // An SSE multiply, whatever the compiler would use for a float.
+  __m128 x = _mm_castsi128_ps(_mm_cvtsi32_si128(0x00000A00));
+  __asm__ volatile("" : "+x"(x));
+  x = _mm_mul_ss(x, _mm_set_ss(10.0f));
+  __asm__ volatile("" : "+x"(x));
+  return (readMxcsr() & kMxcsrDenormal) != 0u;
+#else
+  return false;
+#endif
 }
 
 std::vector<const FloatMode*> modesKept(bool withDefault, std::string* notKept) {

@@ -23,6 +23,7 @@ struct FloatMode {
 // MXCSR and x87 fields, by bit.
 inline constexpr uint32_t kMxcsrFlags = 0x003Fu;       // IE DE ZE OE UE PE, sticky
 inline constexpr uint32_t kMxcsrInexact = 0x0020u;     // PE, of them: what a rounded result raises
+inline constexpr uint32_t kMxcsrDenormal = 0x0002u;    // DE: an operand was denormal
 inline constexpr uint32_t kMxcsrDaz = 0x0040u;         // denormal inputs read as zero
 inline constexpr uint32_t kMxcsrMasks = 0x1F80u;       // all six exceptions masked
 inline constexpr uint32_t kMxcsrRoundDown = 0x2000u;
@@ -60,6 +61,12 @@ bool threadIsIn(const FloatMode& mode);
 // roundings and unmasked exceptions out), and then no module could hand the
 // mode back: harnesses leave such a mode out and say so.
 bool threadKeeps(const FloatMode& mode);
+
+// Whether this thread's arithmetic raises the denormal flag, read from MXCSR
+// itself: a multiply with a denormal operand in the default mode. A
+// processor does; an emulator or a checker may not model the flag (valgrind
+// does not). False on other processors.
+bool threadRaisesDenormalFlag();
 
 // The modes of the table this thread keeps, hostile ones only or the
 // default one too; the names of those it does not keep go to notKept, joined

@@ -70,14 +70,8 @@ uint32_t readDenormal() {
 // when the caller's word already had the flag, whose raising inside cannot be
 // seen. A thread that does not model the flag (an emulator, valgrind) skips.
 TEST(FloatModeGuard, TellsWhetherADenormalOperandWasReadSinceTheSwitch) {
+  if (!semhost::threadRaisesDenormalFlag()) GTEST_SKIP() << "this thread raises no denormal flag";
   const semhost::FloatMode& plain = semhost::defaultFloatMode();
-  bool modelled = false;
-  semhost::callInMode(plain, [&] {
-    const FloatModeGuard guard;
-    EXPECT_EQ(0x00006400u, readDenormal());
-    modelled = guard.sawDenormal();
-  });
-  if (!modelled) GTEST_SKIP() << "this thread raises no denormal flag";
   const semhost::FloatMode flagged{"flagged", plain.mxcsr | FloatModeGuard::kDenormalFlag,
                                    plain.x87};
   struct Case {
@@ -85,8 +79,8 @@ TEST(FloatModeGuard, TellsWhetherADenormalOperandWasReadSinceTheSwitch) {
     bool denormalOperand;
     bool told;
   };
-  for (const Case& c : {Case{&plain, false, false}, Case{&flagged, true, false},
-                        Case{&flagged, false, false}}) {
+  for (const Case& c : {Case{&plain, true, true}, Case{&plain, false, false},
+                        Case{&flagged, true, false}, Case{&flagged, false, false}}) {
     bool told = !c.told;
     semhost::callInMode(*c.caller, [&] {
       const FloatModeGuard guard;
