@@ -57,8 +57,9 @@ struct KernelTable {
   // The same routines built for denormal data, or null where the path has
   // none: on some processors every multiply that reads a denormal operand
   // takes a microcode assist of dozens of nanoseconds, and these routines
-  // never give a multiply one. The same bits, slower on other data; a module
-  // takes them for the call after one whose routine saw a denormal operand.
+  // give a multiply no denormal sample, nor in the plain variant a denormal
+  // formula word. The same bits, slower on other data; a module takes them
+  // for the call after one that met denormal operands.
   const KernelTable* denormal;
 };
 

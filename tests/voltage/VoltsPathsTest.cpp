@@ -284,11 +284,13 @@ TEST_P(VoltsPath, EveryRoutineMatchesTheModelBitForBit) {
 
 // Words from the bands where the paths do their own exact arithmetic: tenths
 // below 2^-126 (exponent fields 0..5), the strip limit 2^-89 (fields 34..40),
-// the largest words, and a stride through all of them.
+// the largest words (fields 251..255, where 10x and its doublings overflow),
+// and a stride through all of them.
 std::vector<uint32_t> sweepWords() {
   std::vector<uint32_t> words;
   for (uint32_t sign : {0u, 0x80000000u}) {
-    for (uint32_t e : {0u, 1u, 2u, 3u, 4u, 5u, 34u, 35u, 36u, 37u, 38u, 39u, 40u, 254u, 255u}) {
+    for (uint32_t e : {0u, 1u, 2u, 3u, 4u, 5u, 34u, 35u, 36u, 37u, 38u, 39u, 40u, 251u, 252u, 253u,
+                       254u, 255u}) {
       const uint32_t base = sign | (e << 23);
       for (uint32_t f = 0; f < 0x800000u; f += 193) words.push_back(base | f);
       for (uint32_t f : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 0x1FFFFFu, 0x200000u, 0x200001u, 0x400000u,
@@ -335,24 +337,12 @@ TEST_P(VoltsPath, InputStepMatchesTheModelOverWholeBands) {
     int failures = 0;
     for (size_t i = 0; i < words.size() && failures < 5; ++i) {
       const uint32_t want = voltsref::toVolts(words[i]);
-      if (out[i] != want && failures++ < 5)
-        ADD_FAILURE() << volts::pathName(path) << build.suffix << ": sample 0x" << std::hex
-                      << words[i] << " gives 0x" << out[i] << ", expected 0x" << want;
+      if (out[i] == want) continue;
+      ++failures;
+      ADD_FAILURE() << volts::pathName(path) << build.suffix << ": sample 0x" << std::hex
+                    << words[i] << " gives 0x" << out[i] << ", expected 0x" << want;
     }
   }
-}
-
-// Whether this thread raises the denormal flag at all (an emulator or
-// valgrind may not model it).
-bool raisesTheDenormalFlag() {
-  bool raised = false;
-  semhost::callInMode(semhost::defaultFloatMode(), [&] {
-    const FloatModeGuard guard;
-    const float product = std::bit_cast<float>(FloatModeGuard::pinned(1u)) * 2.0f;
-    EXPECT_EQ(2u, std::bit_cast<uint32_t>(product));
-    raised = guard.sawDenormal();
-  });
-  return raised;
 }
 
 // A routine tells whether it read a denormal operand, which is what takes a
@@ -360,7 +350,8 @@ bool raisesTheDenormalFlag() {
 // operands come: denormal samples, and in the plain variant (whose tenth reads
 // the formula word) a word of exponent field 0 from normal samples.
 TEST_P(VoltsPath, TellsWhetherItReadADenormalOperand) {
-  if (!raisesTheDenormalFlag()) GTEST_SKIP() << "this thread raises no denormal flag";
+  if (!semhost::threadRaisesDenormalFlag())
+    GTEST_SKIP() << "this thread raises no denormal flag";
   struct Case {
     const char* what;
     uint32_t a, b;
@@ -476,6 +467,80 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
   EXPECT_EQ(volts::compiledTable(static_cast<VariantId>(7), Path::Scalar), nullptr);
   EXPECT_EQ(volts::compiledTable(VariantId::Plain, static_cast<Path>(9)), nullptr);
   std::printf("voltage paths: active %s\n", volts::pathName(volts::activePath()));
+}
+
+// The AVX2 and AVX-512 tables have a build for denormal data, a table of its
+// own with none further; the scalar and SSE2 ones have none. A module's
+// table for denormal data is the active path's build on a processor whose
+// multiplies take the assist, else the active table itself.
+TEST(VoltsPathChoice, TheVectorPathsWithFmaHaveABuildForDenormalData) {
+  for (int32_t p = 0; p < volts::kPathCount; ++p) {
+    const auto path = static_cast<Path>(p);
+    for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+      const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
+      if (table == nullptr) continue;
+      const bool has = path == Path::Avx2 || path == Path::Avx512;
+      ASSERT_EQ(has, table->denormal != nullptr) << volts::pathName(path) << ", variant " << v;
+      if (!has) continue;
+      EXPECT_NE(table, table->denormal) << volts::pathName(path);
+      EXPECT_EQ(nullptr, table->denormal->denormal) << volts::pathName(path);
+    }
+  }
+  const volts::KernelTable& active = volts::activeTable<volts::PlainVolts>();
+  const volts::KernelTable* want =
+      active.denormal != nullptr && volts::denormalOperandsAssisted() ? active.denormal : &active;
+  EXPECT_EQ(want, &volts::denormalTable<volts::PlainVolts>());
+}
+
+// The last element's words that take a module onto the routines for
+// denormal data when its caller's flag was raised already: a streamed
+// operand scaled from a denormal sample (0 < |w| < 0x02200000, 10 x 2^-126),
+// and in the plain variant a denormal formula word. A held operand is not
+// read; zeros are not denormal.
+template <class Variant, int K>
+bool atEnd(volts::Inputs in, uint32_t a, uint32_t b) {
+  switch (in) {
+    case volts::Inputs::Both: return volts::denormalAtEnd<Variant, K, volts::Inputs::Both>(a, b);
+    case volts::Inputs::AStreams:
+      return volts::denormalAtEnd<Variant, K, volts::Inputs::AStreams>(a, b);
+    case volts::Inputs::BStreams:
+      return volts::denormalAtEnd<Variant, K, volts::Inputs::BStreams>(a, b);
+  }
+  return false;
+}
+
+TEST(VoltsDenormalAtEnd, DenormalSamplesAndThePlainVariantsDenormalWords) {
+  using volts::Inputs;
+  struct Case {
+    const char* what;
+    Inputs in;
+    uint32_t a, b;
+    bool plain, capped;  // OR, the plain and capped variants
+  };
+  const Case cases[] = {
+      {"zeros", Inputs::Both, 0x00000000u, 0x80000000u, false, false},
+      {"smallest from a denormal", Inputs::Both, 0x00000001u, 0x00000000u, true, true},
+      {"largest from a denormal", Inputs::Both, 0x021FFFFFu, 0x41200000u, true, true},
+      {"negative, from a denormal", Inputs::Both, 0x41200000u, 0x821FFFFFu, true, true},
+      {"from the smallest normal", Inputs::Both, 0x02200000u, 0x41200000u, false, false},
+      {"from a denormal, held", Inputs::BStreams, 0x021FFFFFu, 0x41200000u, false, false},
+      {"from a denormal, streamed", Inputs::AStreams, 0x021FFFFFu, 0x41200000u, true, true},
+      {"held, a denormal word", Inputs::BStreams, 0x00000003u, 0x00000000u, true, false},
+      {"largest denormal word", Inputs::Both, 0x007FFFFFu, 0x007FFFFFu, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.plain, (atEnd<volts::PlainVolts, 1>(c.in, c.a, c.b))) << c.what;
+    EXPECT_EQ(c.capped, (atEnd<volts::CappedVolts, 1>(c.in, c.a, c.b))) << c.what;
+  }
+  // XOR of two normal operands: a denormal word of either sign, the largest,
+  // and the smallest normal one.
+  constexpr auto plainXor = &volts::denormalAtEnd<volts::PlainVolts, 4, Inputs::Both>;
+  constexpr auto cappedXor = &volts::denormalAtEnd<volts::CappedVolts, 4, Inputs::Both>;
+  EXPECT_TRUE(plainXor(0x40A00001u, 0x40A00000u));
+  EXPECT_TRUE(plainXor(0xC0A00001u, 0x40A00000u));
+  EXPECT_TRUE(plainXor(0x40FFFFFFu, 0x40800000u));
+  EXPECT_FALSE(plainXor(0x40A00000u, 0x40200000u));
+  EXPECT_FALSE(cappedXor(0x40A00001u, 0x40A00000u));
 }
 
 }  // namespace

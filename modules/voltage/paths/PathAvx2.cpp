@@ -204,8 +204,10 @@ struct Isa {
 
 // The routines for denormal data (KernelTable::denormal): the input step by
 // additions, and the plain variant's tenth without a denormal operand to the
-// FMA. The capped and stripping variants multiply no denormal word but
-// the four smallest (patterns 1 to 4), whose tenth the capped one keeps.
+// FMA. The stripping variant multiplies no denormal word; the capped one only
+// patterns 1 to 4 (whose tenth, a zero, it keeps) and, once a call, a
+// denormal Cap when it forms -Cap. For both, only the input step differs
+// from the fast build.
 struct DenormalIsa : Isa {
   static constexpr bool kAvoidsDenormalOperands = true;
   static Word scale(Word x) noexcept {

@@ -124,12 +124,13 @@ static_assert(keepsAsItShould(keptByComparisons),
 inline constexpr uint32_t kStripLimit = 0x13000000u;
 // The tenth of a word whose exponent field is 0 (zero or denormal, m x 2^-149
 // with m its low 23 bits) without a denormal operand to any multiply, for the
-// routines for denormal data. The tenth is round-even(m x 0.1) x 2^-149, a
-// denormal or zero whose pattern is that integer with R's sign. An FMA forms
-// it from m converted to float (exact: below 2^23) as m x 0.1 + 1.5 x 2^23: the
-// exact sum lies in [2^23, 2^24), where the floats are the integers, so its one
-// rounding is that of m x 0.1 to an integer, ties to even (the bias is even);
-// the sum's pattern less the bias's is the integer.
+// routines for denormal data. With kTenth, the float nearest 0.1, the tenth is
+// m x kTenth rounded to an integer, times 2^-149: a denormal or zero whose
+// pattern is that integer with R's sign. An FMA forms it from m converted to
+// float (exact: below 2^23) as m x kTenth + 1.5 x 2^23: the exact sum lies in
+// [2^23, 2^24), where the floats are the integers, so its one rounding is that
+// of m x kTenth to an integer (no tie can occur: kTenth's significand is odd
+// and m below 2^23); the sum's pattern less the bias's is the integer.
 inline constexpr uint32_t kUnitBias = 0x4B400000u;  // 1.5 x 2^23
 static_assert(std::bit_cast<float>(kUnitBias) == 12582912.0f &&
                   std::bit_cast<float>(kUnitBias) + 8388607.0f * kTenth < 16777216.0f,
