@@ -46,8 +46,11 @@ class FloatModeGuard {
   // The six sticky flags (invalid, denormal, divide-by-zero, overflow,
   // underflow, inexact).
   static constexpr uint32_t kFlags = 0x003Fu;
-  // Of them, the one an operation raises when it reads a denormal operand.
+  // Of them, the one an operation raises when it reads a denormal operand,
+  // and the one it raises when its result is below 2^-126 and rounded (a
+  // denormal or a zero made from nonzero operands).
   static constexpr uint32_t kDenormalFlag = 0x0002u;
+  static constexpr uint32_t kUnderflowFlag = 0x0010u;
 
   FloatModeGuard() noexcept {
 #if SEM_FLOAT_MODE_X86
@@ -63,16 +66,18 @@ class FloatModeGuard {
 #endif
   }
 
-  // Whether an operation since the switch read a denormal operand: the
-  // denormal flag of the modules' word, raised inside. When the caller's word
-  // already held it nothing can be told, and the answer is no. Reading MXCSR
+  // Whether an operation since the switch read a denormal operand or made a
+  // rounded result below 2^-126 (on some processors each costs a microcode
+  // assist): the denormal or underflow flag of the modules' word, raised
+  // inside. A flag the caller's word already held tells nothing, and a
+  // denormal result that is exact raises neither. Reading MXCSR
   // waits for the floating-point work before it; the memory clobber keeps
   // the stores of that work ahead of the read.
   bool sawDenormal() const noexcept {
 #if SEM_FLOAT_MODE_X86
     uint32_t now;
     __asm__ volatile("stmxcsr %0" : "=m"(now) : : "memory");
-    return (now & ~saved_ & kDenormalFlag) != 0u;
+    return (now & ~saved_ & (kDenormalFlag | kUnderflowFlag)) != 0u;
 #else
     return false;
 #endif

@@ -66,32 +66,43 @@ uint32_t readDenormal() {
   return std::bit_cast<uint32_t>(product);
 }
 
-// sawDenormal: yes after a denormal operand, no after normal ones, and no
-// when the caller's word already had the flag, whose raising inside cannot be
-// seen. A thread that does not model the flag (an emulator, valgrind) skips.
-TEST(FloatModeGuard, TellsWhetherADenormalOperandWasReadSinceTheSwitch) {
+// A product of normal operands that is denormal and rounded raises the
+// underflow flag.
+uint32_t makeDenormal() {
+  const float product = std::bit_cast<float>(FloatModeGuard::pinned(0x01000000u)) * 0.1f;
+  return std::bit_cast<uint32_t>(product);
+}
+
+// sawDenormal: yes after a denormal operand or a rounded denormal product, no
+// after normal ones, and no when the caller's word already had the flags,
+// whose raising inside cannot be seen. A thread that does not model the
+// flags (an emulator, valgrind) skips.
+TEST(FloatModeGuard, TellsWhetherDenormalsWereMetSinceTheSwitch) {
   if (!semhost::threadRaisesDenormalFlag()) GTEST_SKIP() << "this thread raises no denormal flag";
   const semhost::FloatMode& plain = semhost::defaultFloatMode();
-  const semhost::FloatMode flagged{"flagged", plain.mxcsr | FloatModeGuard::kDenormalFlag,
-                                   plain.x87};
-  struct Case {
-    const semhost::FloatMode* caller;
-    bool denormalOperand;
-    bool told;
+  const semhost::FloatMode flagged{
+      "flagged", plain.mxcsr | FloatModeGuard::kDenormalFlag | FloatModeGuard::kUnderflowFlag,
+      plain.x87};
+  struct Operation {
+    const char* what;
+    uint32_t (*run)();
+    uint32_t bits;
+    bool denormal;
   };
-  for (const Case& c : {Case{&plain, true, true}, Case{&plain, false, false},
-                        Case{&flagged, true, false}, Case{&flagged, false, false}}) {
-    bool told = !c.told;
-    semhost::callInMode(*c.caller, [&] {
-      const FloatModeGuard guard;
-      if (c.denormalOperand)
-        EXPECT_EQ(0x00006400u, readDenormal());
-      else
-        EXPECT_EQ(0x3E19999Au, raiseInexact());
-      told = guard.sawDenormal();
-    });
-    EXPECT_EQ(c.told, told) << "caller 0x" << std::hex << c.caller->mxcsr << ", denormal operand "
-                            << c.denormalOperand;
+  const Operation operations[] = {{"a denormal operand", readDenormal, 0x00006400u, true},
+                                  {"a denormal product", makeDenormal, 0x0019999Au, true},
+                                  {"normal operands", raiseInexact, 0x3E19999Au, false}};
+  for (const semhost::FloatMode* caller : {&plain, &flagged}) {
+    for (const Operation& op : operations) {
+      const bool want = op.denormal && caller == &plain;
+      bool told = !want;
+      semhost::callInMode(*caller, [&] {
+        const FloatModeGuard guard;
+        EXPECT_EQ(op.bits, op.run()) << op.what;
+        told = guard.sawDenormal();
+      });
+      EXPECT_EQ(want, told) << "caller 0x" << std::hex << caller->mxcsr << ", " << op.what;
+    }
   }
 }
 
