@@ -15,9 +15,9 @@ Reads the JSON that volts_bench writes (--benchmark_out=FILE
      floor inside the switch to the modules' mode and back that every routine
      makes (floor-<isa>-mode), over the floor, and the entry over it;
   3. the builds for denormal data (ours-<path>-denormal, which a module takes
-     on Intel cores after a call that read a denormal operand) over the
-     path's floor, beside the path's own routines, on normal data and
-     denormal inputs;
+     on Intel cores after a call that met denormals) over the
+     path's floor, beside the path's own routines, on normal,
+     denormal-producing and denormal-input data;
   4. the both-static fills against memset;
   5. the targets, each marked PASS or FAIL; the process entry is held to the
      same limits in both caller modes.
@@ -346,7 +346,7 @@ class Tables:
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         rows = 0
         for variant in VARIANTS:
-            for data in ["normal", "denormal-in"]:
+            for data in ["normal", "denormal-out", "denormal-in"]:
                 for block in TARGET_BLOCKS:
                     cells = [variant, data, str(block)]
                     for p in paths:
@@ -554,7 +554,7 @@ def main(argv):
     denormal_lines, denormal_rows = tables.denormal_table()
     if denormal_rows:
         print("The builds for denormal data (a module takes them on Intel cores for the call "
-              "after one that read a denormal operand), called directly, over the path's "
+              "after one that met denormals), called directly, over the path's "
               "floor, beside the path's own routines.")
         print()
         print("\n".join(denormal_lines))

@@ -165,21 +165,24 @@ class BinaryVoltsBase : public DspModule {
     if (volts::kReadsA<K, In> && self->bufferA == nullptr) return;
     if (volts::kReadsB<K, In> && self->bufferB == nullptr) return;
     // The routine of the path chosen for this processor: its build for
-    // denormal data while the last call met denormal operands.
+    // denormal data while the last call met denormals.
     const volts::KernelTable* table = self->denormalData ? self->denormalPaths : self->paths;
     const bool sawDenormal = table->routine[static_cast<int32_t>(In)][K](
         self->bufferA, self->bufferB, self->bufferC, bufferOffset, sampleFrames, self->scaledA,
         self->scaledB, self->result, self->capBits());
-    // The plain variant's routine reads denormals where its build for
-    // denormal data does better: samples, and formula words in the tenth;
+    // The plain variant's routine meets denormals where its build for
+    // denormal data does better: samples, formula words in the tenth, and
+    // on SSE2 denormal tenths (its fast tenth is the hardware multiply);
     // its answer counts. The capped and stripping variants' steps also read
     // denormal formula words and Caps (comparisons, the strip's additions),
     // which costs no assist, and their builds differ in the input step
     // alone: their answer would move a module onto the slower build for
     // nothing, so the last element's samples decide for them.
     const bool answerCounts = Variant::kId == volts::VariantId::Plain;
-    self->denormalData = (answerCounts && sawDenormal) ||
-                         volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB);
+    self->denormalData =
+        (answerCounts && sawDenormal) ||
+        volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB,
+                                             self->paths->slowTenthsBelow);
   }
 
  private:
@@ -260,7 +263,7 @@ class BinaryVoltsBase : public DspModule {
   // The same routines built for denormal data (KernelTable::denormal) where
   // this processor needs them, else paths (volts::denormalTable).
   const volts::KernelTable* const denormalPaths = &volts::denormalTable<Variant>();
-  // Whether the last per-sample call met denormal operands (see perSample):
+  // Whether the last per-sample call met denormals (see perSample):
   // the next one takes denormalPaths. The same bits either way; only the
   // time differs.
   bool denormalData = false;

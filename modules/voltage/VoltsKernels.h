@@ -188,8 +188,9 @@ Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
 // The loop has no branch on formula or input case; a "constant" routine
 // still computes and writes every element. It runs in the modules' own
 // floating-point mode whatever the caller's, and hands the caller's back.
-// Returns whether its arithmetic read a denormal operand (no when the
-// caller's mode already had the denormal flag raised: FloatModeGuard).
+// Returns whether its arithmetic met denormals: read a denormal operand or
+// made a rounded denormal result (no when the caller's mode already had
+// those flags raised: FloatModeGuard::sawDenormal).
 template <class Variant, int K, Inputs In>
 bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
@@ -216,15 +217,21 @@ bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   return mode.sawDenormal();
 }
 
+// Exactly the formula words below this magnitude have a tenth below 2^-126,
+// exact or rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the
+// first that does not).
+inline constexpr uint32_t kTinyLimit = 0x02200000u;
+
 // Whether the last element of a call says denormal data, for a module to
 // choose its next call's routines (KernelTable::denormal) where the
 // routine's own answer cannot tell (the caller's mode already had the
-// denormal flag raised): a streamed operand that came from a denormal sample
-// (scaled, 0 < |w| < 10 x 2^-126, whose pattern is 0x02200000), or in the
-// plain variant a denormal formula word, whose tenth reads it. Integer
-// arithmetic only.
+// denormal and underflow flags raised), or where it misses a word: a streamed
+// operand that came from a denormal sample (scaled, 0 < |w| < 10 x 2^-126,
+// whose pattern is 0x02200000), or in the plain variant a nonzero formula
+// word below slowTenthsBelow in magnitude, whose tenth meets a denormal in
+// the fast routines (KernelTable::slowTenthsBelow). Integer arithmetic only.
 template <class Variant, int K, Inputs In>
-bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB) noexcept {
+bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB, uint32_t slowTenthsBelow) noexcept {
   constexpr uint32_t kScaledSmallestNormal = 0x02200000u;
   const auto fromDenormal = [](uint32_t w) {
     return (w & 0x7FFFFFFFu) - 1u < kScaledSmallestNormal - 1u;
@@ -233,7 +240,7 @@ bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB) noexcept {
   if (kReadsB<K, In> && fromDenormal(scaledB)) return true;
   if constexpr (Variant::kId == VariantId::Plain) {
     const uint32_t r = formula::eval<K, uint32_t>(scaledA, scaledB);
-    return (r & 0x7FFFFFFFu) - 1u < 0x007FFFFFu;
+    return (r & 0x7FFFFFFFu) - 1u < slowTenthsBelow - 1u;
   }
   return false;
 }
@@ -241,6 +248,11 @@ static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(0x007FFFFFu) * kTen) 
                   std::bit_cast<uint32_t>(std::bit_cast<float>(0x00800000u) * kTen) ==
                       0x02200000u,
               "a sample is denormal exactly when its scaled magnitude is below 0x02200000");
+static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
+                      0x00800000u &&
+                  std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit) * kTenth) ==
+                      0x00800000u,
+              "kTinyLimit is the first word whose tenth is normal");
 
 // Writes pattern into elements offset .. offset+frames-1 of c.
 inline void fill(float* c, int32_t offset, int32_t frames, uint32_t pattern) noexcept {

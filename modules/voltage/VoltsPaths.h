@@ -55,17 +55,25 @@ struct KernelTable {
   OutputStep outputs;
   FillStep fill;
   // The same routines built for denormal data, or null where the path has
-  // none: on some processors every multiply that reads a denormal operand
+  // none: on some processors every multiply that reads or makes a denormal
   // takes a microcode assist of dozens of nanoseconds, and these routines
   // give a multiply no denormal sample, nor in the plain variant a denormal
-  // formula word. The same bits, slower on other data; a module takes them
-  // for the call after one that met denormal operands.
+  // formula word or product. The same bits, slower on other data; a module
+  // takes them for the call after one that met denormals.
   const KernelTable* denormal;
+  // The plain variant's formula words (nonzero, below this in magnitude)
+  // whose tenth these routines compute from a denormal: 2^-126, where the
+  // tenth is an FMA that would read the word, or kTinyLimit, where it is the
+  // hardware multiply, whose product is then denormal. A module whose call
+  // ends on such a word takes the routines for denormal data next
+  // (denormalAtEnd).
+  uint32_t slowTenthsBelow;
 };
 
 // Builds a table from Routines::template get<In, K>(), a routine per input
-// case and formula, Routines::kInputs, Routines::kOutputs and Routines::kFill,
-// with the routines for denormal data of denormal.
+// case and formula, Routines::kInputs, Routines::kOutputs, Routines::kFill
+// and Routines::kSlowTenthsBelow, with the routines for denormal data of
+// denormal.
 template <class Routines>
 constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr) noexcept {
   KernelTable table{};
@@ -73,6 +81,7 @@ constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr) noe
   table.outputs = Routines::kOutputs;
   table.fill = Routines::kFill;
   table.denormal = denormal;
+  table.slowTenthsBelow = Routines::kSlowTenthsBelow;
   [&]<int... K>(std::integer_sequence<int, K...>) {
     ((table.routine[static_cast<int32_t>(Inputs::Both)][K] =
           Routines::template get<Inputs::Both, K>()), ...);
@@ -128,8 +137,8 @@ const KernelTable& activeTable(VariantId variant) noexcept;
 // cost, and on them the builds for denormal data would only be slower.
 bool denormalOperandsAssisted() noexcept;
 
-// The routines of Variant a module takes for the call after one that saw
-// denormal operands: the active path's build for denormal data where this
+// The routines of Variant a module takes for the call after one that met
+// denormals: the active path's build for denormal data where this
 // processor needs it and the path has one, else the active table itself.
 template <class Variant>
 const KernelTable& denormalTable() noexcept;

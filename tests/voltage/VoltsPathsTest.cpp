@@ -345,13 +345,17 @@ TEST_P(VoltsPath, InputStepMatchesTheModelOverWholeBands) {
   }
 }
 
-// A routine tells whether it read a denormal operand, which is what takes a
-// module onto the build for denormal data and keeps it there while such
-// operands come: denormal samples, and in the plain variant (whose tenth reads
-// the formula word) a word of exponent field 0 from normal samples.
-TEST_P(VoltsPath, TellsWhetherItReadADenormalOperand) {
+// A routine tells whether it met denormals, which is what takes a module
+// onto the build for denormal data and keeps it there while they come:
+// denormal samples; in the plain variant (whose tenth reads the formula word)
+// a word of exponent field 0 from normal samples; and on the paths without
+// FMA, whose fast tenth is the hardware multiply, a word whose tenth is
+// denormal (their build for denormal data tests such words by a comparison
+// that reads a denormal).
+TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
   if (!semhost::threadRaisesDenormalFlag())
     GTEST_SKIP() << "this thread raises no denormal flag";
+  const bool withoutFma = GetParam() == Path::Scalar || GetParam() == Path::Sse2;
   struct Case {
     const char* what;
     uint32_t a, b;
@@ -361,8 +365,11 @@ TEST_P(VoltsPath, TellsWhetherItReadADenormalOperand) {
   const Case cases[] = {
       {"normal samples, 0.5 AND 0.25", 0x3F000000u, 0x3E800000u, 0, false, false},
       {"denormal samples, OR", 0x00004000u, 0x00000100u, 1, false, true},
-      // Scaled 0x40A00001 XOR 0x40A00000: the word 0x00000001.
-      {"normal samples, a denormal XOR", 0x3F000001u, 0x3F000000u, 4, true, true},
+      // Scaled 0x40A00100 XOR 0x40A00000: the word 0x00000100.
+      {"normal samples, a denormal XOR", 0x3F0000CDu, 0x3F000000u, 4, true, true},
+      // Scaled 0x40A00000 XOR 0x41A00000: the word 2^-125, whose tenth is
+      // denormal.
+      {"normal samples, an XOR of denormal tenth", 0x3F000000u, 0x40000000u, 4, true, withoutFma},
   };
   constexpr int32_t kFrames = 40;
   for (const Build& build : buildsOf(GetParam())) {
@@ -469,17 +476,17 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
   std::printf("voltage paths: active %s\n", volts::pathName(volts::activePath()));
 }
 
-// The AVX2 and AVX-512 tables have a build for denormal data, a table of its
-// own with none further; the scalar and SSE2 ones have none. A module's
-// table for denormal data is the active path's build on a processor whose
-// multiplies take the assist, else the active table itself.
-TEST(VoltsPathChoice, TheVectorPathsWithFmaHaveABuildForDenormalData) {
+// The vector paths' tables have a build for denormal data, a table of its
+// own with none further; the scalar one has none. A module's table for
+// denormal data is the active path's build on a processor whose multiplies
+// take the assist, else the active table itself.
+TEST(VoltsPathChoice, TheVectorPathsHaveABuildForDenormalData) {
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<Path>(p);
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
       const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
       if (table == nullptr) continue;
-      const bool has = path == Path::Avx2 || path == Path::Avx512;
+      const bool has = path != Path::Scalar;
       ASSERT_EQ(has, table->denormal != nullptr) << volts::pathName(path) << ", variant " << v;
       if (!has) continue;
       EXPECT_NE(table, table->denormal) << volts::pathName(path);
@@ -493,23 +500,27 @@ TEST(VoltsPathChoice, TheVectorPathsWithFmaHaveABuildForDenormalData) {
 }
 
 // The last element's words that take a module onto the routines for
-// denormal data when its caller's flag was raised already: a streamed
-// operand scaled from a denormal sample (0 < |w| < 0x02200000, 10 x 2^-126),
-// and in the plain variant a denormal formula word. A held operand is not
-// read; zeros are not denormal.
+// denormal data when its routine cannot tell: a streamed operand scaled from
+// a denormal sample (0 < |w| < 0x02200000, 10 x 2^-126), and in the plain
+// variant a nonzero formula word whose tenth the fast routines compute from
+// a denormal. A held operand is not read; zeros are not denormal.
 template <class Variant, int K>
-bool atEnd(volts::Inputs in, uint32_t a, uint32_t b) {
+bool atEnd(volts::Inputs in, uint32_t a, uint32_t b, uint32_t slowTenthsBelow) {
+  using volts::Inputs;
   switch (in) {
-    case volts::Inputs::Both: return volts::denormalAtEnd<Variant, K, volts::Inputs::Both>(a, b);
-    case volts::Inputs::AStreams:
-      return volts::denormalAtEnd<Variant, K, volts::Inputs::AStreams>(a, b);
-    case volts::Inputs::BStreams:
-      return volts::denormalAtEnd<Variant, K, volts::Inputs::BStreams>(a, b);
+    case Inputs::Both: return volts::denormalAtEnd<Variant, K, Inputs::Both>(a, b, slowTenthsBelow);
+    case Inputs::AStreams:
+      return volts::denormalAtEnd<Variant, K, Inputs::AStreams>(a, b, slowTenthsBelow);
+    case Inputs::BStreams:
+      return volts::denormalAtEnd<Variant, K, Inputs::BStreams>(a, b, slowTenthsBelow);
   }
   return false;
 }
 
-TEST(VoltsDenormalAtEnd, DenormalSamplesAndThePlainVariantsDenormalWords) {
+constexpr uint32_t kWithFma = 0x00800000u;  // 2^-126: denormal words
+constexpr uint32_t kWithoutFma = volts::kTinyLimit;  // words with denormal tenths
+
+TEST(VoltsDenormalAtEnd, DenormalSamplesAndThePlainVariantsSlowWords) {
   using volts::Inputs;
   struct Case {
     const char* what;
@@ -529,18 +540,42 @@ TEST(VoltsDenormalAtEnd, DenormalSamplesAndThePlainVariantsDenormalWords) {
       {"largest denormal word", Inputs::Both, 0x007FFFFFu, 0x007FFFFFu, true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.plain, (atEnd<volts::PlainVolts, 1>(c.in, c.a, c.b))) << c.what;
-    EXPECT_EQ(c.capped, (atEnd<volts::CappedVolts, 1>(c.in, c.a, c.b))) << c.what;
+    for (const uint32_t limit : {kWithFma, kWithoutFma}) {
+      EXPECT_EQ(c.plain, (atEnd<volts::PlainVolts, 1>(c.in, c.a, c.b, limit))) << c.what;
+      EXPECT_EQ(c.capped, (atEnd<volts::CappedVolts, 1>(c.in, c.a, c.b, limit))) << c.what;
+    }
   }
-  // XOR of two normal operands: a denormal word of either sign, the largest,
-  // and the smallest normal one.
+  // Words made by XOR from two normal operands (x and 5.0), against each
+  // limit: the paths with FMA are slow on denormal words, the others on every
+  // word whose tenth is denormal. The capped variant goes by samples alone.
+  struct Word {
+    uint32_t word;
+    bool withFma, withoutFma;
+  };
+  const Word words[] = {{0x00000000u, false, false}, {0x00000001u, true, true},
+                        {0x80000001u, true, true},   {0x007FFFFFu, true, true},
+                        {0x00800000u, false, true},  {0x821FFFFFu, false, true},
+                        {0x02200000u, false, false}, {0x3F800000u, false, false}};
   constexpr auto plainXor = &volts::denormalAtEnd<volts::PlainVolts, 4, Inputs::Both>;
   constexpr auto cappedXor = &volts::denormalAtEnd<volts::CappedVolts, 4, Inputs::Both>;
-  EXPECT_TRUE(plainXor(0x40A00001u, 0x40A00000u));
-  EXPECT_TRUE(plainXor(0xC0A00001u, 0x40A00000u));
-  EXPECT_TRUE(plainXor(0x40FFFFFFu, 0x40800000u));
-  EXPECT_FALSE(plainXor(0x40A00000u, 0x40200000u));
-  EXPECT_FALSE(cappedXor(0x40A00001u, 0x40A00000u));
+  for (const Word& w : words) {
+    const uint32_t a = 0x40A00000u ^ w.word;
+    EXPECT_EQ(w.withFma, plainXor(a, 0x40A00000u, kWithFma)) << std::hex << w.word;
+    EXPECT_EQ(w.withoutFma, plainXor(a, 0x40A00000u, kWithoutFma)) << std::hex << w.word;
+    EXPECT_FALSE(cappedXor(a, 0x40A00000u, kWithoutFma)) << std::hex << w.word;
+  }
+}
+
+// Each table's limit is its path's: the hardware multiply's where the tenth
+// has no FMA.
+TEST(VoltsDenormalAtEnd, EachPathsTableHoldsItsLimit) {
+  for (int32_t p = 0; p < volts::kPathCount; ++p) {
+    const auto path = static_cast<Path>(p);
+    const volts::KernelTable* table = volts::compiledTable(VariantId::Plain, path);
+    if (table == nullptr) continue;
+    const bool fma = path == Path::Avx2 || path == Path::Avx512;
+    EXPECT_EQ(fma ? kWithFma : kWithoutFma, table->slowTenthsBelow) << volts::pathName(path);
+  }
 }
 
 }  // namespace

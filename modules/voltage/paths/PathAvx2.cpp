@@ -126,6 +126,7 @@ struct Isa {
   static constexpr int32_t kLanes = 8;
   static constexpr int32_t kPlainUnroll = 2;
   static constexpr bool kAvoidsDenormalOperands = false;
+  static constexpr uint32_t kSlowTenthsBelow = kSmallestNormal;  // denormal operands
 
   struct Word {
     __m256i v;

@@ -88,6 +88,7 @@ struct Isa {
   static constexpr int32_t kLanes = 16;
   static constexpr int32_t kPlainUnroll = 2;
   static constexpr bool kAvoidsDenormalOperands = false;
+  static constexpr uint32_t kSlowTenthsBelow = kSmallestNormal;  // denormal operands
 
   struct Word {
     __m512i v;

@@ -24,6 +24,7 @@ struct Routines {
   static constexpr InputStep kInputs = &inputs;
   static constexpr OutputStep kOutputs = &outputs<Variant>;
   static constexpr FillStep kFill = &fill;
+  static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;  // the hardware multiply
   template <Inputs In, int K>
   static constexpr Kernel get() noexcept {
     return &run<Variant, K, In>;

@@ -1,18 +1,25 @@
 // The SSE2 path: four lanes, what every processor these modules run on has.
-// The multiplies are the hardware's own: on the processors measured, a
+// The multiplies are the hardware's own: on the AMD processors measured, a
 // denormal product of a 128-bit multiply costs less than any exact
-// replacement without FMA would (the benchmarks show both).
+// replacement without FMA would (the benchmarks show both). On Intel ones
+// every such product and every denormal operand takes an assist, and a
+// module takes the routines for denormal data below (DenormalIsa) after a
+// call that met them.
 #include "modules/voltage/paths/VoltsSimd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace volts::sse2 {
 namespace {
 
+using simd::kSmallestNormal;
 using simd::kTenthBits;
 using simd::kMagnitude;
 using simd::kSignBit;
@@ -41,6 +48,7 @@ using InMemory = simd::InMemory<kWord, 4>;
 VOLTS_WITH_CONSTANT(andWith, "pand", __m128i)        // _mm_and_si128(x, k)
 VOLTS_WITH_CONSTANT(xorWith, "pxor", __m128i)        // _mm_xor_si128(x, k)
 VOLTS_WITH_CONSTANT(greaterThan, "pcmpgtd", __m128i) // _mm_cmpgt_epi32(x, k): x > k, signed
+VOLTS_WITH_CONSTANT(lessThan, "cmpltps", __m128)     // _mm_cmplt_ps(x, k): x < k
 // _mm_mul_ps(x, k), in the modules' floating-point mode like every multiply
 // here (the asm has no side effect of its own: it stays between the loads and
 // the store that depend on it).
@@ -56,6 +64,79 @@ __m128 above(__m128 x) {
   return r;
 }
 
+// The same for a constant of two doubles of pattern kBits.
+template <uint64_t kBits>
+struct InMemoryDouble {
+  alignas(16) static constexpr std::array<uint64_t, 2> kLanes{kBits, kBits};
+};
+#define VOLTS_WITH_DOUBLE(name, insn)                                         \
+  template <uint64_t kBits>                                                   \
+  __m128d name(__m128d x) {                                                   \
+    __asm__(insn " %1, %0" : "+x"(x) : "m"(InMemoryDouble<kBits>::kLanes));   \
+    return x;                                                                 \
+  }
+VOLTS_WITH_DOUBLE(timesDouble, "mulpd")  // _mm_mul_pd(x, k)
+VOLTS_WITH_DOUBLE(plusDouble, "addpd")   // _mm_add_pd(x, k)
+#undef VOLTS_WITH_DOUBLE
+
+// The tenth of every word below kTinyLimit in magnitude (|R| < 1.25 x 2^-123:
+// its tenth is below 2^-126), without a multiply that reads or makes a
+// denormal. Such an R is N x 2^-149 with N an integer below 1.25 x 2^26, and
+// its tenth is N x kTenth rounded to an integer, ties to even, times 2^-149: a
+// denormal, zero or 2^-126 whose pattern is that integer with R's sign. N is
+// the magnitude's pattern where the exponent field is 0; above it,
+// |R| x 2^100 x 2^49, exact (no product leaves the normal range), converted to
+// an integer. In double precision N x kTenth is exact (at most 51 bits) and
+// adding 1.5 x 2^52 gives a sum in [2^52, 2^53), where the doubles are the
+// integers: its one rounding is that of N x kTenth to an integer (the one
+// tie, N = 2^26, goes to even as the float multiply's would), and the low 32
+// bits of its pattern are the integer.
+inline constexpr uint32_t kTwoTo100 = 0x71800000u;
+inline constexpr uint32_t kTwoTo49 = 0x58000000u;
+inline constexpr uint64_t kTenthDouble = std::bit_cast<uint64_t>(static_cast<double>(kTenth));
+inline constexpr uint64_t kDoubleUnitBias = 0x4338000000000000u;  // 1.5 x 2^52
+static_assert(std::bit_cast<float>(kTwoTo100) == 0x1p100f &&
+                  std::bit_cast<float>(kTwoTo49) == 0x1p49f &&
+                  std::bit_cast<double>(kDoubleUnitBias) == 0x1.8p52 &&
+                  (kDoubleUnitBias & 0xFFFFFFFFu) == 0u,
+              "the scale to N and the bias whose low half is zero");
+static_assert(std::bit_cast<float>(simd::kTinyLimit) * 0x1p100f * 0x1p49f == 1.25f * 0x1p26f,
+              "N stays below 1.25 x 2^26");
+__m128i tenthOfSmall(__m128i mag) {
+  const __m128i normal = greaterThan<kSmallestNormal - 1u>(mag);
+  const __m128 scaled = multipliedBy<kTwoTo49>(
+      multipliedBy<kTwoTo100>(_mm_castsi128_ps(_mm_and_si128(normal, mag))));
+  const __m128i n = _mm_or_si128(_mm_cvttps_epi32(scaled), _mm_andnot_si128(normal, mag));
+  const auto rounded = [](__m128i two) {
+    return plusDouble<kDoubleUnitBias>(timesDouble<kTenthDouble>(_mm_cvtepi32_pd(two)));
+  };
+  const __m128d low = rounded(n);
+  const __m128d high = rounded(_mm_unpackhi_epi64(n, n));
+  return _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The tenth of a word of any exponent without a denormal operand or product
+// to a multiply: the words below kTinyLimit take tenthOfSmall, and are
+// zeroed for the multiply, which gives +0 for them. The test compares
+// |R| >> 2 as a float with kTinyLimit >> 2 (floats of one sign order as
+// their patterns): a denormal for every word from 4 up to 2^-123, read as it
+// is without an assist and raising the denormal flag, which keeps a module on
+// these routines while such words come.
+__m128i tenthOfAny(__m128i r) {
+  const __m128i mag = andWith<kMagnitude>(r);
+  const __m128i small = _mm_castps_si128(
+      lessThan<(simd::kTinyLimit >> 2)>(_mm_castsi128_ps(_mm_srli_epi32(mag, 2))));
+  const __m128i others = _mm_castps_si128(
+      multipliedBy<kTenthBits>(_mm_castsi128_ps(_mm_andnot_si128(small, r))));
+  const __m128i smallTenth = _mm_or_si128(tenthOfSmall(mag), andWith<kSignBit>(r));
+  return _mm_or_si128(others, _mm_and_si128(small, smallTenth));
+}
+static_assert((simd::kTinyLimit & 3u) == 0u,
+              "|R| >> 2 < kTinyLimit >> 2 exactly when |R| < kTinyLimit");
+
+__m128 added(__m128 x, __m128 y) { return _mm_add_ps(x, y); }
+
 // Lanes of m (all ones or zero) take x, the others y.
 __m128 select(__m128 m, __m128 x, __m128 y) {
   return _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, y));
@@ -70,6 +151,7 @@ struct Isa {
   // at every alignment tried. The other loops are bound by their pipes.
   static constexpr int32_t kPlainUnroll = 4;
   static constexpr bool kAvoidsDenormalOperands = false;
+  static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;  // denormal products
 
   struct Word {
     __m128i v;
@@ -147,9 +229,23 @@ struct Isa {
   }
 };
 
+// The routines for denormal data (KernelTable::denormal): the input step by
+// additions, and the plain variant's tenth without a denormal operand or
+// product (tenthOfAny). The stripping variant multiplies no denormal word and
+// makes no denormal product; the capped one only patterns 1 to 4 (whose
+// tenth, a zero, it keeps) and, once a call, a denormal Cap when it forms
+// -Cap. For both, only the input step differs from the fast build.
+struct DenormalIsa : Isa {
+  static constexpr bool kAvoidsDenormalOperands = true;
+  static Word scale(Word x) noexcept {
+    return {_mm_castps_si128(simd::tenTimesByAdding(_mm_castsi128_ps(x.v), added))};
+  }
+  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
+};
+
 }  // namespace
 
-VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant>))
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa>))
 
 }  // namespace volts::sse2
 

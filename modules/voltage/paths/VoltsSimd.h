@@ -25,6 +25,8 @@
 //                          NaN (kept: isKeptMagnitude), without the multiply
 //                          ever making a denormal; tenths that round to zero
 //                          keep their sign
+//   kSlowTenthsBelow       the plain variant's words whose tenth meets a
+//                          denormal in tenth (KernelTable::slowTenthsBelow)
 //   kAvoidsDenormalOperands    true in an Isa for denormal data (see
 //                          KernelTable::denormal): its scale and tenth never
 //                          give a multiply a denormal operand, and the last
@@ -77,14 +79,12 @@ inline constexpr uint32_t kTinyExponentBits = 0x7E000000u;
 static_assert((kSmallestNormal & 0xFFFFu) == 0u && (kTinyExponentBits & 0xFFFFu) == 0u &&
                   (kSmallestNormal >> 16) < ((kTinyExponentBits & (0u - kTinyExponentBits)) >> 16),
               "the saturating 16-bit subtraction gives 2^-126 or 0");
-// Exactly the words below this magnitude have a tenth below 2^-126, exact or
-// rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the first that
-// does not); of them, those below kZeroLimit have a tenth that rounds to zero.
-// The capped variant strips denormal tenths to +0.0 and keeps zeros with
-// their sign, so it zeroes the words from kZeroLimit up to kTinyLimit before
-// the multiply, or leaves their lanes out of a masked multiply, instead of
-// letting it produce denormals.
-inline constexpr uint32_t kTinyLimit = 0x02200000u;
+// Of the words below kTinyLimit (tenths below 2^-126), those below kZeroLimit
+// have a tenth that rounds to zero. The capped variant strips denormal tenths
+// to +0.0 and keeps zeros with their sign, so it zeroes the words from
+// kZeroLimit up to kTinyLimit before the multiply, or leaves their lanes out
+// of a masked multiply, instead of letting it produce denormals.
+using volts::kTinyLimit;
 inline constexpr uint32_t kZeroLimit = 5u;
 // The magnitudes whose words the capped variant keeps: ordered, and outside
 // kZeroLimit..kTinyLimit-1. Each path's test is held to it at the edges.
@@ -157,11 +157,6 @@ struct InMemory {
   }();
 };
 
-static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
-                      kSmallestNormal &&
-                  std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit) * kTenth) ==
-                      kSmallestNormal,
-              "kTinyLimit is the first word whose tenth is normal");
 static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit - 1u) * kTenth) == 0u &&
                   std::bit_cast<uint32_t>(std::bit_cast<float>(kZeroLimit) * kTenth) != 0u,
               "kZeroLimit is the first word whose tenth is not zero");
@@ -419,6 +414,7 @@ struct Routines {
   static constexpr InputStep kInputs = &inputs<Isa>;
   static constexpr OutputStep kOutputs = &outputs<Isa, Variant>;
   static constexpr FillStep kFill = &fill<Isa>;
+  static constexpr uint32_t kSlowTenthsBelow = Isa::kSlowTenthsBelow;
   template <Inputs In, int K>
   static constexpr Kernel get() noexcept {
     return &run<Isa, Variant, K, sameReads<K, In>()>;
