@@ -11,16 +11,18 @@
 //                            fma(R, 0.1, 2^-126): a result in the denormal
 //                            range computed from normal operands.
 //   switch/<caller's word>   a 256-sample multiply inside the modules' mode
-//                            switch (FloatModeGuard), the caller's MXCSR
+//                            switch (FloatModeGuard) in the form that
+//                            carries the caller's flags, the caller's MXCSR
 //                            holding no flag, the inexact flag the multiply
 //                            raises or every flag, with and without
 //                            flush-to-zero + denormals-are-zero; against the
 //                            same multiply with no switch. What the switch
 //                            costs on some processors depends on these words.
-//   switch-clearing/<...>    the same with the switch loading the modules'
-//                            word without the caller's flags, as it did
-//                            before it carried them: the comparison that
-//                            decides between the two forms on a processor.
+//   switch-clearing/<...>    the same with the switch in its other form,
+//                            loading the modules' word without the caller's
+//                            flags: the comparison that decides between the
+//                            two forms on a processor (the guard takes one by
+//                            the processor's maker).
 //
 // Every operand is a pattern stored in memory, so no case is folded at
 // compile time. The timed functions are compiled for AVX2 and FMA, the rest
@@ -102,20 +104,12 @@ PROBE_AVX2 void timeAssist(benchmark::State& state, const Operands& operands) {
 // No switch, the baseline.
 struct NoSwitch {};
 
-// FloatModeGuard's reads and loads, with the modules' word loaded without
-// the caller's flags.
-class ClearingSwitch {
- public:
-  ClearingSwitch() noexcept {
-    const uint32_t own = FloatModeGuard::kOwnMode;
-    __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(own) : "memory");
-  }
-  ~ClearingSwitch() { __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory"); }
-  ClearingSwitch(const ClearingSwitch&) = delete;
-  ClearingSwitch& operator=(const ClearingSwitch&) = delete;
-
- private:
-  uint32_t saved_ = 0;
+// The guard in each of its two forms, whichever this processor's maker.
+struct CarryingSwitch {
+  const FloatModeGuard mode{true};
+};
+struct ClearingSwitch {
+  const FloatModeGuard mode{false};
 };
 
 // The routine of the switch cases: 256 samples times a tenth, as the plain
@@ -221,7 +215,7 @@ int main(int argc, char** argv) {
     const uint32_t flags = c.flags;
     benchmark::RegisterBenchmark((std::string("switch/") + c.name).c_str(),
                                  [flags](benchmark::State& s) {
-                                   timeSwitch<FloatModeGuard>(s, flags);
+                                   timeSwitch<CarryingSwitch>(s, flags);
                                  });
     benchmark::RegisterBenchmark((std::string("switch-clearing/") + c.name).c_str(),
                                  [flags](benchmark::State& s) {

@@ -190,7 +190,8 @@ Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
 // floating-point mode whatever the caller's, and hands the caller's back.
 // Returns whether its arithmetic met denormals: read a denormal operand or
 // made a rounded denormal result (no when the caller's mode already had
-// those flags raised: FloatModeGuard::sawDenormal).
+// those flags raised and the guard carried them in:
+// FloatModeGuard::sawDenormal).
 template <class Variant, int K, Inputs In>
 bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
@@ -225,11 +226,12 @@ inline constexpr uint32_t kTinyLimit = 0x02200000u;
 // Whether the last element of a call says denormal data, for a module to
 // choose its next call's routines (KernelTable::denormal) where the
 // routine's own answer cannot tell (the caller's mode already had the
-// denormal and underflow flags raised), or where it misses a word: a streamed
-// operand that came from a denormal sample (scaled, 0 < |w| < 10 x 2^-126,
-// whose pattern is 0x02200000), or in the plain variant a nonzero formula
-// word below slowTenthsBelow in magnitude, whose tenth meets a denormal in
-// the fast routines (KernelTable::slowTenthsBelow). Integer arithmetic only.
+// denormal and underflow flags raised, carried into the modules' word), or
+// where it misses a word: a streamed operand that came from a denormal
+// sample (scaled, 0 < |w| < 10 x 2^-126, whose pattern is 0x02200000), or in
+// the plain variant a nonzero formula word below slowTenthsBelow in
+// magnitude, whose tenth meets a denormal in the fast routines
+// (KernelTable::slowTenthsBelow). Integer arithmetic only.
 template <class Variant, int K, Inputs In>
 bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB, uint32_t slowTenthsBelow) noexcept {
   constexpr uint32_t kScaledSmallestNormal = 0x02200000u;

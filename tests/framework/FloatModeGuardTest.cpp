@@ -1,17 +1,19 @@
 // The word the modules compute in, by the caller's: round to nearest,
-// denormals kept, every exception masked, whatever the caller set; the
-// caller's sticky flags carried in unchanged (a flag changes no result, and
-// some processors charge a load of MXCSR that drops or restores one of the
-// rarer flags); and the caller's whole word back on leaving, the inexact flag
-// the arithmetic raised inside dropped. A caller's word the thread does not
-// keep as set (valgrind models no flag) is left out, and the arithmetic may
-// leave the inexact flag as it was where flags are not modelled.
+// denormals kept, every exception masked, whatever the caller set; in the
+// form taken on Intel cores the caller's sticky flags carried in unchanged (a
+// flag changes no result, and there a load of MXCSR that drops or restores
+// one of the rarer flags is slow), in the other no flag; and the caller's
+// whole word back on leaving, the flags the arithmetic raised inside dropped.
+// A caller's word the thread does not keep as set (valgrind models no flag)
+// is left out, and the arithmetic may leave the inexact flag as it was where
+// flags are not modelled.
 #include "framework/FloatModeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 #include "host/FloatMode.h"
 
@@ -29,33 +31,49 @@ uint32_t raiseInexact() {
   return std::bit_cast<uint32_t>(product);
 }
 
-TEST(FloatModeGuard, ComputesInItsOwnWordWithTheCallersFlagsAndHandsTheWordBack) {
+TEST(FloatModeGuard, ComputesInItsOwnWordAndHandsTheCallersWordBack) {
   int checked = 0;
-  for (size_t m = 0; m < semhost::kFloatModeCount; ++m) {
-    const semhost::FloatMode& mode = semhost::kFloatModes[m];
-    // Each mode as it stands, and with every flag already raised.
-    for (const uint32_t flags : {0u, kMxcsrFlags}) {
-      const semhost::FloatMode caller{mode.name, mode.mxcsr | flags, mode.x87};
-      if (!semhost::threadKeeps(caller)) continue;
-      uint32_t inside = 0;
-      uint32_t afterArithmetic = 0;
-      const bool intact = semhost::callInMode(caller, [&] {
-        const FloatModeGuard guard;
-        inside = semhost::readMxcsr();
-        EXPECT_EQ(0x3E19999Au, raiseInexact()) << mode.name;
-        afterArithmetic = semhost::readMxcsr();
-      });
-      const uint32_t callerFlags = caller.mxcsr & kMxcsrFlags;
-      EXPECT_EQ(FloatModeGuard::kOwnMode | callerFlags, inside)
-          << mode.name << " with flags 0x" << std::hex << flags;
-      EXPECT_EQ(inside & ~kMxcsrInexact, afterArithmetic & ~kMxcsrInexact)
-          << mode.name << " with flags 0x" << std::hex << flags;
-      EXPECT_TRUE(intact) << mode.name << " with flags 0x" << std::hex << flags
-                          << ": the caller's word came back changed";
-      ++checked;
+  for (const bool carry : {true, false}) {
+    for (size_t m = 0; m < semhost::kFloatModeCount; ++m) {
+      const semhost::FloatMode& mode = semhost::kFloatModes[m];
+      // Each mode as it stands, and with every flag already raised.
+      for (const uint32_t flags : {0u, kMxcsrFlags}) {
+        const semhost::FloatMode caller{mode.name, mode.mxcsr | flags, mode.x87};
+        if (!semhost::threadKeeps(caller)) continue;
+        const std::string what = std::string(mode.name) + (carry ? ", carrying" : ", clearing") +
+                                 (flags != 0u ? ", every flag raised" : "");
+        uint32_t inside = 0;
+        uint32_t afterArithmetic = 0;
+        const bool intact = semhost::callInMode(caller, [&] {
+          const FloatModeGuard guard(carry);
+          inside = semhost::readMxcsr();
+          EXPECT_EQ(0x3E19999Au, raiseInexact()) << what;
+          afterArithmetic = semhost::readMxcsr();
+        });
+        const uint32_t carried = carry ? caller.mxcsr & kMxcsrFlags : 0u;
+        EXPECT_EQ(FloatModeGuard::kOwnMode | carried, inside) << what;
+        EXPECT_EQ(inside & ~kMxcsrInexact, afterArithmetic & ~kMxcsrInexact) << what;
+        EXPECT_TRUE(intact) << what << ": the caller's word came back changed";
+        ++checked;
+      }
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// The guard a routine makes takes the form that carries the caller's flags
+// on Intel processors only.
+TEST(FloatModeGuard, CarriesTheCallersFlagsOnIntelProcessorsOnly) {
+  EXPECT_EQ(intelProcessor(), FloatModeGuard::carriesFlags());
+  const semhost::FloatMode& plain = semhost::defaultFloatMode();
+  const semhost::FloatMode flagged{"flagged", plain.mxcsr | kMxcsrInexact, plain.x87};
+  if (!semhost::threadKeeps(flagged)) GTEST_SKIP() << "this thread keeps no flag";
+  uint32_t inside = 0;
+  semhost::callInMode(flagged, [&] {
+    const FloatModeGuard guard;
+    inside = semhost::readMxcsr();
+  });
+  EXPECT_EQ(FloatModeGuard::carriesFlags() ? kMxcsrInexact : 0u, inside & kMxcsrFlags);
 }
 
 // A product with a denormal operand raises the denormal flag (and nothing
@@ -74,9 +92,9 @@ uint32_t makeDenormal() {
 }
 
 // sawDenormal: yes after a denormal operand or a rounded denormal product, no
-// after normal ones, and no when the caller's word already had the flags,
-// whose raising inside cannot be seen. A thread that does not model the
-// flags (an emulator, valgrind) skips.
+// after normal ones, and no when the caller's word already had the flags and
+// the guard carried them in, whose raising inside cannot be seen. A thread
+// that does not model the flags (an emulator, valgrind) skips.
 TEST(FloatModeGuard, TellsWhetherDenormalsWereMetSinceTheSwitch) {
   if (!semhost::threadRaisesDenormalFlag()) GTEST_SKIP() << "this thread raises no denormal flag";
   const semhost::FloatMode& plain = semhost::defaultFloatMode();
@@ -92,16 +110,19 @@ TEST(FloatModeGuard, TellsWhetherDenormalsWereMetSinceTheSwitch) {
   const Operation operations[] = {{"a denormal operand", readDenormal, 0x00006400u, true},
                                   {"a denormal product", makeDenormal, 0x0019999Au, true},
                                   {"normal operands", raiseInexact, 0x3E19999Au, false}};
-  for (const semhost::FloatMode* caller : {&plain, &flagged}) {
-    for (const Operation& op : operations) {
-      const bool want = op.denormal && caller == &plain;
-      bool told = !want;
-      semhost::callInMode(*caller, [&] {
-        const FloatModeGuard guard;
-        EXPECT_EQ(op.bits, op.run()) << op.what;
-        told = guard.sawDenormal();
-      });
-      EXPECT_EQ(want, told) << "caller 0x" << std::hex << caller->mxcsr << ", " << op.what;
+  for (const bool carry : {true, false}) {
+    for (const semhost::FloatMode* caller : {&plain, &flagged}) {
+      for (const Operation& op : operations) {
+        const bool want = op.denormal && (caller == &plain || !carry);
+        bool told = !want;
+        semhost::callInMode(*caller, [&] {
+          const FloatModeGuard guard(carry);
+          EXPECT_EQ(op.bits, op.run()) << op.what;
+          told = guard.sawDenormal();
+        });
+        EXPECT_EQ(want, told) << "caller 0x" << std::hex << caller->mxcsr << ", " << op.what
+                              << (carry ? ", carrying" : ", clearing");
+      }
     }
   }
 }

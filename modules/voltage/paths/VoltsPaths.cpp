@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "framework/Processor.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define VOLTS_X86 1
@@ -171,23 +173,7 @@ const KernelTable& activeTable() noexcept {
   return *table;
 }
 
-bool denormalOperandsAssisted() noexcept {
-  // 0 until asked, then 1 (no) or 2 (yes); computed alike by any thread.
-  static constinit std::atomic<int32_t> answer{0};
-  int32_t known = answer.load(std::memory_order_relaxed);
-  if (known == 0) {
-    bool intel = false;
-#if VOLTS_X86
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // "GenuineIntel", as EBX, EDX, ECX of leaf 0.
-    intel = __get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0 && ebx == 0x756E6547u &&
-            edx == 0x49656E69u && ecx == 0x6C65746Eu;
-#endif
-    known = intel ? 2 : 1;
-    answer.store(known, std::memory_order_relaxed);
-  }
-  return known == 2;
-}
+bool denormalOperandsAssisted() noexcept { return intelProcessor(); }
 
 template <class Variant>
 const KernelTable& denormalTable() noexcept {
