@@ -77,7 +77,7 @@ class FloatModeGuard {
       const uint32_t own = kOwnMode | carried_;
       __asm__ volatile("ldmxcsr %0" : : "m"(own) : "memory");
     } else {
-      __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(kOwnModeWord) : "memory");
+      __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(kOwnMode) : "memory");
     }
 #else
     (void)carry;
@@ -121,8 +121,6 @@ class FloatModeGuard {
   }
 
  private:
-  // kOwnMode in memory, for the load of the form without flags.
-  static constexpr uint32_t kOwnModeWord = kOwnMode;
   // The caller's word, and its flags where they are carried into the
   // modules' word.
   uint32_t saved_ = 0;

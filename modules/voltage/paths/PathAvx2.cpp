@@ -120,8 +120,6 @@ __m256i tenthOfAny(__m256i r) {
   return _mm256_or_si256(others, _mm256_and_si256(small, smallTenth));
 }
 
-__m256 added(__m256 x, __m256 y) { return _mm256_add_ps(x, y); }
-
 struct Isa {
   static constexpr int32_t kLanes = 8;
   static constexpr int32_t kPlainUnroll = 2;
@@ -157,6 +155,10 @@ struct Isa {
     std::memcpy(p, lanes, static_cast<size_t>(n) * sizeof(float));
   }
 
+  static Word added(Word x, Word y) noexcept {
+    return {_mm256_castps_si256(
+        _mm256_add_ps(_mm256_castsi256_ps(x.v), _mm256_castsi256_ps(y.v)))};
+  }
   static Word tenth(Word r) noexcept { return {avx2::tenth(r.v)}; }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
@@ -203,19 +205,8 @@ struct Isa {
   }
 };
 
-// The routines for denormal data (KernelTable::denormal): the input step by
-// additions, and the plain variant's tenth without a denormal operand to the
-// FMA. The stripping variant multiplies no denormal word; the capped one only
-// patterns 1 to 4 (whose tenth, a zero, it keeps) and, once a call, a
-// denormal Cap when it forms -Cap. For both, only the input step differs
-// from the fast build.
-struct DenormalIsa : Isa {
-  static constexpr bool kAvoidsDenormalOperands = true;
-  static Word scale(Word x) noexcept {
-    return {_mm256_castps_si256(simd::tenTimesByAdding(_mm256_castsi256_ps(x.v), added))};
-  }
-  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
-};
+// The routines for denormal data, with tenthOfAny above.
+using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 }  // namespace
 

@@ -82,7 +82,6 @@ __m512i tenthOfAny(__m512i r) {
   return _mm512_mask_mov_epi32(others, small, smallTenth);
 }
 
-__m512 added(__m512 x, __m512 y) { return _mm512_add_ps(x, y); }
 
 struct Isa {
   static constexpr int32_t kLanes = 16;
@@ -109,6 +108,10 @@ struct Isa {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(x.v), _mm512_set1_ps(kTen)))};
   }
   static void store(void* p, Word w) noexcept { _mm512_storeu_si512(p, w.v); }
+  static Word added(Word x, Word y) noexcept {
+    return {_mm512_castps_si512(
+        _mm512_add_ps(_mm512_castsi512_ps(x.v), _mm512_castsi512_ps(y.v)))};
+  }
   static Word tenth(Word r) noexcept { return {avx512::tenth(r.v)}; }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth)))};
@@ -157,19 +160,8 @@ struct Isa {
   }
 };
 
-// The routines for denormal data (KernelTable::denormal): the input step by
-// additions, and the plain variant's tenth without a denormal operand to the
-// FMA. The stripping variant multiplies no denormal word; the capped one only
-// patterns 1 to 4 (whose tenth, a zero, it keeps) and, once a call, a
-// denormal Cap when it forms -Cap. For both, only the input step differs
-// from the fast build.
-struct DenormalIsa : Isa {
-  static constexpr bool kAvoidsDenormalOperands = true;
-  static Word scale(Word x) noexcept {
-    return {_mm512_castps_si512(simd::tenTimesByAdding(_mm512_castsi512_ps(x.v), added))};
-  }
-  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
-};
+// The routines for denormal data, with tenthOfAny above.
+using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 }  // namespace
 

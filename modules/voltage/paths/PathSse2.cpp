@@ -65,14 +65,10 @@ __m128 above(__m128 x) {
 }
 
 // The same for a constant of two doubles of pattern kBits.
-template <uint64_t kBits>
-struct InMemoryDouble {
-  alignas(16) static constexpr std::array<uint64_t, 2> kLanes{kBits, kBits};
-};
 #define VOLTS_WITH_DOUBLE(name, insn)                                         \
   template <uint64_t kBits>                                                   \
   __m128d name(__m128d x) {                                                   \
-    __asm__(insn " %1, %0" : "+x"(x) : "m"(InMemoryDouble<kBits>::kLanes));   \
+    __asm__(insn " %1, %0" : "+x"(x) : "m"(simd::InMemory<kBits, 2>::kLanes)); \
     return x;                                                                 \
   }
 VOLTS_WITH_DOUBLE(timesDouble, "mulpd")  // _mm_mul_pd(x, k)
@@ -135,8 +131,6 @@ __m128i tenthOfAny(__m128i r) {
 static_assert((simd::kTinyLimit & 3u) == 0u,
               "|R| >> 2 < kTinyLimit >> 2 exactly when |R| < kTinyLimit");
 
-__m128 added(__m128 x, __m128 y) { return _mm_add_ps(x, y); }
-
 // Lanes of m (all ones or zero) take x, the others y.
 __m128 select(__m128 m, __m128 x, __m128 y) {
   return _mm_or_ps(_mm_and_ps(m, x), _mm_andnot_ps(m, y));
@@ -180,6 +174,9 @@ struct Isa {
     std::memcpy(p, lanes, static_cast<size_t>(n) * sizeof(float));
   }
 
+  static Word added(Word x, Word y) noexcept {
+    return {_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(x.v), _mm_castsi128_ps(y.v)))};
+  }
   // The hardware multiply, for every word: see the note at the top.
   // The constant stays in a register here: a multiply whose product is
   // denormal costs several times more with a memory operand than with a
@@ -229,19 +226,8 @@ struct Isa {
   }
 };
 
-// The routines for denormal data (KernelTable::denormal): the input step by
-// additions, and the plain variant's tenth without a denormal operand or
-// product (tenthOfAny). The stripping variant multiplies no denormal word and
-// makes no denormal product; the capped one only patterns 1 to 4 (whose
-// tenth, a zero, it keeps) and, once a call, a denormal Cap when it forms
-// -Cap. For both, only the input step differs from the fast build.
-struct DenormalIsa : Isa {
-  static constexpr bool kAvoidsDenormalOperands = true;
-  static Word scale(Word x) noexcept {
-    return {_mm_castps_si128(simd::tenTimesByAdding(_mm_castsi128_ps(x.v), added))};
-  }
-  static Word tenth(Word r) noexcept { return {tenthOfAny(r.v)}; }
-};
+// The routines for denormal data, with tenthOfAny above.
+using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 //   load(p) / loadPartial(p, n)   kLanes patterns (first n, the rest 0)
 //   splat(w)               w in every lane
 //   scale(x)               patterns of single(x * 10.0), lane by lane
+//   added(x, y)            patterns of single(x + y), lane by lane
 //   store(p, w) / storePartial(p, w, n)
 //   tenth(r)               patterns of single(R x 0.1) for any formula word R,
 //                          denormal tenths included
@@ -27,10 +28,8 @@
 //                          keep their sign
 //   kSlowTenthsBelow       the plain variant's words whose tenth meets a
 //                          denormal in tenth (KernelTable::slowTenthsBelow)
-//   kAvoidsDenormalOperands    true in an Isa for denormal data (see
-//                          KernelTable::denormal): its scale and tenth never
-//                          give a multiply a denormal operand, and the last
-//                          element's operands are scaled likewise (scaleOne)
+//   kAvoidsDenormalOperands    true in an Isa for denormal data
+//                          (ForDenormalData below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -138,9 +137,10 @@ static_assert(std::bit_cast<float>(kUnitBias) == 12582912.0f &&
 // 0.1's pattern, for a multiply whose constant operand is read from memory.
 inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
 
-// A constant's kCount lanes in memory of their own, aligned to a whole
-// vector: the operand of an instruction that reads its constant from memory
-// instead of a register (the SSE2 and AVX2 paths' asm helpers). A 32-bit build
+// A constant's kCount lanes (of kWord's type: 32-bit words, or 64-bit ones
+// for doubles) in memory of their own, aligned to a whole vector: the operand
+// of an instruction that reads its constant from memory instead of a
+// register (the SSE2 and AVX2 paths' asm helpers). A 32-bit build
 // has eight vector registers, fewer than the capped and stripping loops'
 // constants and values; the compiler would keep every constant in a register,
 // spill the excess to the stack and reload it on every vector. Read from here
@@ -148,10 +148,11 @@ inline constexpr uint32_t kTenthBits = std::bit_cast<uint32_t>(kTenth);
 // register (the asm keeps the compiler from hoisting the load out of the
 // loop). A loop keeps in registers the constants it has room for and reads
 // the rest from memory.
-template <uint32_t kWord, size_t kCount>
+template <auto kWord, size_t kCount>
 struct InMemory {
-  alignas(sizeof(uint32_t) * kCount) static constexpr std::array<uint32_t, kCount> kLanes = [] {
-    std::array<uint32_t, kCount> lanes{};
+  using Lane = decltype(kWord);
+  alignas(sizeof(Lane) * kCount) static constexpr std::array<Lane, kCount> kLanes = [] {
+    std::array<Lane, kCount> lanes{};
     lanes.fill(kWord);
     return lanes;
   }();
@@ -184,6 +185,23 @@ static_assert(addsAsMultiplies(0x00000001u) && addsAsMultiplies(0x807FFFFFu) &&
                   addsAsMultiplies(0x80000000u) &&
                   addsAsMultiplies(0xFF800000u),
               "the additions give the product's bits (every word: make verify)");
+
+// A path's Isa for its routines for denormal data (KernelTable::denormal):
+// the input step by additions, and the plain variant's tenth by
+// kTenthOfAny(r.v), which gives a multiply no denormal operand (nor, where
+// the path's fast tenth is the hardware multiply, a denormal product); the
+// last element's operands are scaled by additions too (scaleOne). The
+// stripping variant multiplies no denormal word; the capped one only
+// patterns 1 to 4 (whose tenth, a zero, it keeps) and, once a call, a
+// denormal Cap when it forms -Cap. For both, only the input step differs
+// from the fast build.
+template <class Isa, auto kTenthOfAny>
+struct ForDenormalData : Isa {
+  using Word = typename Isa::Word;
+  static constexpr bool kAvoidsDenormalOperands = true;
+  static Word scale(Word x) noexcept { return tenTimesByAdding(x, &Isa::added); }
+  static Word tenth(Word r) noexcept { return {kTenthOfAny(r.v)}; }
+};
 
 // The pattern of single(*p x 10.0), computed and handed over in an SSE
 // register: the operand carried out of a call for the last element. The
