@@ -110,16 +110,17 @@ struct FloorLoops {
   }
 
   // Loop inside the modules' floating-point mode, switched to and back as
-  // a routine does, with the routine's read of the denormal flag; the
-  // integer loop computes nothing in it.
+  // a routine does; the integer loop computes nothing in it. Without the
+  // read of the flags at the end, which only the plain variant's routines
+  // make, and only where they answer (volts::answersDenormals): the least a
+  // call costs.
   template <volts::Kernel kLoop>
   static bool inMode(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                      uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                      uint32_t capBits) noexcept {
     if (frames < 1) return false;
     const FloatModeGuard mode;
-    kLoop(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
-    return mode.sawDenormal();
+    return kLoop(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
   }
 
   static const FloorSets& sets() noexcept {

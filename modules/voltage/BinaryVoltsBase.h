@@ -173,16 +173,16 @@ class BinaryVoltsBase : public DspModule {
     // The plain variant's routine meets denormals where its build for
     // denormal data does better: samples, formula words in the tenth, and
     // on SSE2 denormal tenths (its fast tenth is the hardware multiply);
-    // its answer counts. The capped and stripping variants' steps also read
-    // denormal formula words and Caps (comparisons, the strip's additions),
-    // which costs no assist, and their builds differ in the input step
-    // alone: their answer would move a module onto the slower build for
-    // nothing, so the last element's samples decide for them.
-    const bool answerCounts = Variant::kId == volts::VariantId::Plain;
+    // it answers on the processors that take that build. The capped and
+    // stripping variants' steps also read denormal formula words and Caps
+    // (comparisons, the strip's additions), which costs no assist, and
+    // their builds differ in the input step alone: an answer from them
+    // would move a module onto the slower build for nothing, so they
+    // answer no (volts::answersDenormals) and the last element's samples
+    // decide for them.
     self->denormalData =
-        (answerCounts && sawDenormal) ||
-        volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB,
-                                             self->paths->slowTenthsBelow);
+        sawDenormal || volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB,
+                                                            self->paths->slowTenthsBelow);
   }
 
  private:

@@ -128,6 +128,23 @@ struct DenormalStripVolts {
   static uint32_t mark(uint32_t w) noexcept { return PlainVolts::mark(w); }
 };
 
+// Whether this processor's multiplies take a microcode assist on a denormal
+// operand, asked of its vendor once: Intel's cores do (about 36 ns a 256-bit
+// vector on the one measured), the AMD Zen cores measured showed no such
+// cost, and on them the builds for denormal data would only be slower.
+inline bool denormalOperandsAssisted() noexcept { return intelProcessor(); }
+
+// Whether Variant's routines answer whether they met denormals: only the
+// plain variant's answer chooses a module's next routines, and only where
+// the builds for denormal data are taken (BinaryVoltsBase::perSample). The
+// others answer no without reading MXCSR: the read waits for every
+// operation before it and cost a call about 16 cycles on an AMD Zen 5 core,
+// a fifth of a 256-sample call.
+template <class Variant>
+bool answersDenormals() noexcept {
+  return Variant::kId == VariantId::Plain && denormalOperandsAssisted();
+}
+
 // The buffers a routine reads: none for an operand the formula ignores or
 // that is held.
 template <int K, Inputs In>
@@ -191,7 +208,8 @@ Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
 // Returns whether its arithmetic met denormals: read a denormal operand or
 // made a rounded denormal result (no when the caller's mode already had
 // those flags raised and the guard carried them in:
-// FloatModeGuard::sawDenormal).
+// FloatModeGuard::sawDenormal); no without asking where the answer chooses
+// nothing (answersDenormals).
 template <class Variant, int K, Inputs In>
 bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
@@ -215,7 +233,7 @@ bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   scaledA = wa;
   scaledB = wb;
   result = out;
-  return mode.sawDenormal();
+  return answersDenormals<Variant>() && mode.sawDenormal();
 }
 
 // Exactly the formula words below this magnitude have a tenth below 2^-126,

@@ -131,12 +131,6 @@ const KernelTable& activeTable() noexcept;
 // The same by id, for tests (paths/VariantDispatch.cpp).
 const KernelTable& activeTable(VariantId variant) noexcept;
 
-// Whether this processor's multiplies take a microcode assist on a denormal
-// operand, asked of its vendor once: Intel's cores do (about 36 ns a 256-bit
-// vector on the one measured), the AMD Zen cores measured showed no such
-// cost, and on them the builds for denormal data would only be slower.
-bool denormalOperandsAssisted() noexcept;
-
 // The routines of Variant a module takes for the call after one that met
 // denormals: the active path's build for denormal data where this
 // processor needs it and the path has one, else the active table itself.

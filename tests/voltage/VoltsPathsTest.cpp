@@ -351,7 +351,9 @@ TEST_P(VoltsPath, InputStepMatchesTheModelOverWholeBands) {
 // a word of exponent field 0 from normal samples; and on the paths without
 // FMA, whose fast tenth is the hardware multiply, a word whose tenth is
 // denormal (their build for denormal data tests such words by a comparison
-// that reads a denormal).
+// that reads a denormal). Only the plain variant's routines answer, and only
+// on processors that take the builds for denormal data; every other routine
+// answers no, without the read of MXCSR that would cost each call.
 TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
   if (!semhost::threadRaisesDenormalFlag())
     GTEST_SKIP() << "this thread raises no denormal flag";
@@ -379,13 +381,14 @@ TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
       const std::vector<float> b(kFrames, std::bit_cast<float>(c.b));
       std::vector<float> out(kFrames);
       uint32_t scaledA = 0, scaledB = 0, result = 0;
-      bool told = !c.denormal;
+      const bool want = c.denormal && build.variant == 0 && volts::denormalOperandsAssisted();
+      bool told = !want;
       semhost::callInMode(semhost::defaultFloatMode(), [&] {
         told = build.table->routine[0][c.formula](a.data(), b.data(), out.data(), 0, kFrames,
                                                   scaledA, scaledB, result, 0x41200000u);
       });
-      EXPECT_EQ(c.denormal, told) << volts::pathName(GetParam()) << build.suffix << ", variant "
-                                  << build.variant << ": " << c.what;
+      EXPECT_EQ(want, told) << volts::pathName(GetParam()) << build.suffix << ", variant "
+                            << build.variant << ": " << c.what;
     }
   }
 }

@@ -173,8 +173,6 @@ const KernelTable& activeTable() noexcept {
   return *table;
 }
 
-bool denormalOperandsAssisted() noexcept { return intelProcessor(); }
-
 template <class Variant>
 const KernelTable& denormalTable() noexcept {
   const KernelTable& active = activeTable<Variant>();

@@ -361,8 +361,8 @@ void runWith(const Output output, const float* a, const float* b, float* c, int3
 // Elements offset .. offset+frames-1, as volts::run: the held operands come in
 // through scaledA and scaledB, the last operands and output go out through
 // them and result. The loop has no branch on formula or input case; the last
-// partial vector goes through the same arithmetic as the others. Returns
-// whether a denormal operand was read, as volts::run.
+// partial vector goes through the same arithmetic as the others. Answers
+// whether it met denormals, as volts::run.
 template <class Isa, class Variant, int K, Inputs In>
 bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
@@ -375,7 +375,7 @@ bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   withOutput<Isa, Variant>(capBits, [&](const auto& output) {
     runWith<Isa, K, In>(output, a, b, c, offset, frames, scaledA, scaledB, result);
   });
-  return mode.sawDenormal();
+  return answersDenormals<Variant>() && mode.sawDenormal();
 }
 
 // The input step alone, on sample patterns: the scale a routine applies to
