@@ -138,8 +138,8 @@ inline bool denormalOperandsAssisted() noexcept { return intelProcessor(); }
 // plain variant's answer chooses a module's next routines, and only where
 // the builds for denormal data are taken (BinaryVoltsBase::perSample). The
 // others answer no without reading MXCSR: the read waits for every
-// operation before it and cost a call about 16 cycles on an AMD Zen 5 core,
-// a fifth of a 256-sample call.
+// operation before it, and on an AMD Zen 5 core it cost a routine's call 3
+// to 6 ns, up to a third of a 256-sample call.
 template <class Variant>
 bool answersDenormals() noexcept {
   return Variant::kId == VariantId::Plain && denormalOperandsAssisted();

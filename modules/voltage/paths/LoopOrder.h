@@ -34,7 +34,8 @@ constexpr int32_t shortestDown(int32_t lanes) noexcept { return lanes >= 16 ? 76
 // Inlined: a call of it, made on every call of a routine, cost more than
 // its few integer operations.
 template <class Isa, bool kA, bool kB>
-[[gnu::always_inline]] inline bool runsDown(const float* pc, const float* pa, const float* pb, int32_t frames) noexcept {
+[[gnu::always_inline]] inline bool runsDown(const float* pc, const float* pa, const float* pb,
+                                            int32_t frames) noexcept {
   constexpr uintptr_t kPageMask = 4095;
   constexpr uintptr_t kAhead = 1024;  // bytes
   if (frames < shortestDown(Isa::kLanes)) return false;
