@@ -4,9 +4,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
 #define SEM_HOST_X86 1
 #endif
 

@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-#include "framework/Processor.h"
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define VOLTS_X86 1
