@@ -186,14 +186,19 @@ verify: native
 # the disassembly of both (bench/loop_bounds.py with bench/port_table.txt, for
 # BENCH_CORE); checks the table against this processor and times every inner
 # loop's arithmetic alone (bench/port_probe.py, about ten seconds); runs
-# volts_bench and prints bench/ratio_table.py's tables from the median of
-# three repetitions, bounds beside the ratios.
+# volts_bench and prints bench/ratio_table.py's tables from the fastest of
+# BENCH_REPS repetitions, run interleaved in random order, bounds beside the
+# ratios. This machine's speed moves in phases of seconds to minutes, and a
+# loop bound by its loads and stores (a floor) moves with them by up to two
+# times: each repetition falls in another moment of the run, and the fastest
+# of them is the loop's time with the least taken from it.
 # BENCH_ARGS adds to the run, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=volts/plain/
 # VOLTS_BENCH_GRID=full in the environment adds every formula and input case,
 # and VOLTS_BENCH_OFFSETS=A,B,C moves the buffers the paths are called on.
 BENCH_DIR := build/bench
-BENCH_MIN_TIME ?= 0.05
+BENCH_MIN_TIME ?= 0.01
+BENCH_REPS ?= 10
 BENCH_ARGS ?=
 BENCH_CORE ?= zen5
 BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
@@ -220,14 +225,17 @@ bench-probe: setup
 bench: bench-bounds
 	python3 bench/port_probe.py --core $(BENCH_CORE) --loops $(BENCH_DIR)/bounds.json
 	$(BENCH_DIR)/bench/volts_bench --benchmark_out=$(BENCH_DIR)/results.json \
-	  --benchmark_out_format=json --benchmark_repetitions=3 \
-	  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --bounds $(BENCH_DIR)/bounds.json
+	  --benchmark_out_format=json --benchmark_repetitions=$(BENCH_REPS) \
+	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+	  --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
+	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --stat min \
+	  --bounds $(BENCH_DIR)/bounds.json
 	$(ASSIST_PROBE)
 
 # Denormal operands and the mode switch by the caller's flags, on this
 # processor (bench/AssistProbe.cpp; a few seconds; also the end of make bench).
+ASSIST_MIN_TIME ?= 0.05
 ASSIST_PROBE = $(BENCH_DIR)/bench/assist_probe --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=$(BENCH_MIN_TIME)
+  --benchmark_report_aggregates_only=true --benchmark_min_time=$(ASSIST_MIN_TIME)
 bench-assists: bench-build
 	$(ASSIST_PROBE)
