@@ -154,6 +154,41 @@ sys.exit(context["volts_bench_offsets"] != sys.argv[2] or
     echo "FAIL volts_bench with VOLTS_BENCH_OFFSETS=$moved, then ratio_table"
     head -5 "$T/err" "$T/out"
   fi
+  # The repetitions as make bench runs them: interleaved in random order,
+  # reported as aggregates only, of which ratio_table.py --stat min takes
+  # "min", a statistic volts_bench adds to every benchmark. One row's floors
+  # and process entry, a few milliseconds: the row shows the active floor's
+  # fastest repetition and the entry's fastest over it, and no benchmark's
+  # fastest lies above its median.
+  if timeout 60 "${clean[@]}" "$BENCH" \
+        --benchmark_filter='^volts/plain/normal/both/b32/(ours|floor-[a-z0-9]+)$' \
+        --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true --benchmark_min_time=0.001 \
+        --benchmark_format=json > "$T/reps.json" 2> "$T/err" &&
+      timeout 60 python3 "$B/ratio_table.py" "$T/reps.json" --stat min > "$T/out" 2>&1 &&
+      python3 - "$T/reps.json" "$T/out" <<'PY'
+import json, re, sys
+stats = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    stats.setdefault(b["run_name"], {})[b["aggregate_name"]] = b["per_sample"] * 1e9
+table = open(sys.argv[2]).read()
+floor = re.search(r"\| floor \(([a-z0-9]+)\) ns/sample \|", table).group(1)
+row = re.search(r"^\| plain \| normal \| 32 \| ([0-9.]+) \| ([0-9.]+) \|", table, re.M)
+name = "volts/plain/normal/both/b32/"
+fastest_floor = stats[name + "floor-" + floor]["min"]
+fastest_ours = stats[name + "ours"]["min"]
+sys.exit(not "min of repetitions" in table or
+         float(row.group(1)) != round(fastest_floor, 3) or
+         abs(float(row.group(2)) - fastest_ours / fastest_floor) > 0.006 or
+         any(s["min"] > s["median"] for s in stats.values()))
+PY
+  then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL volts_bench's repetitions as make bench runs them, then ratio_table --stat min"
+    head -5 "$T/err" "$T/out"
+  fi
 fi
 
 echo "bench tools: $passed passed, $failed failed"
