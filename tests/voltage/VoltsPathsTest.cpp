@@ -381,7 +381,8 @@ TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
       const std::vector<float> b(kFrames, std::bit_cast<float>(c.b));
       std::vector<float> out(kFrames);
       uint32_t scaledA = 0, scaledB = 0, result = 0;
-      const bool want = c.denormal && build.variant == 0 && volts::denormalOperandsAssisted();
+      const bool want = c.denormal && static_cast<VariantId>(build.variant) == VariantId::Plain &&
+                        volts::denormalOperandsAssisted();
       bool told = !want;
       semhost::callInMode(semhost::defaultFloatMode(), [&] {
         told = build.table->routine[0][c.formula](a.data(), b.data(), out.data(), 0, kFrames,

@@ -82,7 +82,6 @@ __m512i tenthOfAny(__m512i r) {
   return _mm512_mask_mov_epi32(others, small, smallTenth);
 }
 
-
 struct Isa {
   static constexpr int32_t kLanes = 16;
   static constexpr int32_t kPlainUnroll = 2;
