@@ -134,6 +134,12 @@ struct Isa {
   // The capped variant's steps (see simd::CapOutput): the cap, with the
   // comparison or as a clamp; then the tenth, with the lanes whose tested
   // word has a denormal tenth or is a NaN stripped.
+  // The clamp is one vrangeps: the smaller magnitude of R and cap with R's
+  // sign, which is min(cap, max(-cap, R)) for every R but a NaN (stripped on
+  // R) and every Cap the clamp serves but a NaN (clampBound takes +inf).
+  // Its immediate: bits 1:0 = 10 select the smaller magnitude, bits 3:2 =
+  // 00 the sign of the first operand.
+  static constexpr int kSmallerMagnitudeSignOfFirst = 0x02;
   using Float = __m512;
   static Float splatFloat(uint32_t w) noexcept { return splatF(w); }
   static Float negated(Float x) noexcept { return volts::avx512::negated(x); }
@@ -144,7 +150,7 @@ struct Isa {
       return _mm512_castps_si512(
           _mm512_mask_max_ps(cap, _mm512_cmp_ps_mask(x, cap, _CMP_NGT_UQ), negativeCap, x));
     else
-      return _mm512_castps_si512(_mm512_min_ps(cap, _mm512_max_ps(negativeCap, x)));
+      return _mm512_castps_si512(_mm512_range_ps(x, cap, kSmallerMagnitudeSignOfFirst));
   }
   static Word keptTenth(__m512i tested, __m512i value) noexcept {
     // The lanes not kept are left out of a masked multiply, which zeroes

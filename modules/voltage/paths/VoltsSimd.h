@@ -242,12 +242,25 @@ struct StripOutput {
 // clamp instead of after it, which shortens each vector's chain: a capped word
 // other than R is +-cap, whose tenth is normal, and an R beyond it is larger
 // in magnitude, so tested alike; a NaN R stays a NaN.
+//
+// Under the clamp a NaN Cap clamps nothing (R comes out as it is, a NaN R
+// included), and neither does +inf for any R but a NaN, whose lane is
+// stripped on R; so the clamp takes +inf for a NaN Cap (clampBound), which
+// leaves a path free to clamp with an instruction that would pass a NaN Cap
+// on instead of R.
+constexpr uint32_t clampBound(uint32_t capBits) noexcept {
+  return (capBits & kMagnitude) > kInfinity ? kInfinity : capBits;
+}
+static_assert(clampBound(0x7FC00000u) == kInfinity && clampBound(0xFF800001u) == kInfinity &&
+                  clampBound(kInfinity) == kInfinity && clampBound(0x41200000u) == 0x41200000u,
+              "a NaN Cap clamps as +inf, any other as it is");
 template <class Isa, bool kCompare>
 struct CapOutput {
   typename Isa::Float cap;
   typename Isa::Float negativeCap;
   explicit CapOutput(uint32_t capBits) noexcept
-      : cap(Isa::splatFloat(capBits)), negativeCap(Isa::negated(Isa::splatFloat(capBits))) {}
+      : cap(Isa::splatFloat(kCompare ? capBits : clampBound(capBits))),
+        negativeCap(Isa::negated(cap)) {}
   typename Isa::Word operator()(typename Isa::Word r) const noexcept {
     const auto capped = Isa::template capped<kCompare>(r, cap, negativeCap);
     return Isa::keptTenth(kCompare ? capped : r.v, capped);
