@@ -55,7 +55,7 @@ CLASSES = {
     "icmp": {"pcmpeqd", "pcmpgtd"},
     "fmul": {"mulps", "mulss", "fmadd132ps", "fmadd213ps", "fmadd231ps"},
     "fadd": {"addps", "subps", "addss", "subss"},
-    "fmin": {"minps", "maxps", "minss", "maxss"},
+    "fmin": {"minps", "maxps", "minss", "maxss", "rangeps"},
     "blendv": {"blendvps"},
     "kcmp": {"ptestnmd", "ptestmd", "fpclassps"},
     "shuf": {"pshufd", "shufps", "unpcklps", "punpckldq", "insertps", "permps", "permd"},
@@ -407,8 +407,10 @@ def loop_width(body):
 
 
 def loop_kind(body):
+    """The capped variant's loop: the clamp (a min, or on AVX-512 a vrangeps) or the
+    comparison."""
     names = {base_mnemonic(mn) for _, mn, _ in body}
-    return "clamp" if "minps" in names else "compare"
+    return "clamp" if names & {"minps", "rangeps"} else "compare"
 
 
 def analyse(label, path, core_name, table):

@@ -112,6 +112,28 @@ else
   head -5 "$T/out"
 fi
 
+# The capped plug-in beside it: the routines whose loop is told to be the
+# clamp are the same on every path (the loop table takes the clamp's row,
+# and a clamp taken for the comparison leaves its cells empty).
+CAPPED=${PLUGIN%/*}/ostrel_binary_v_8.sem
+if timeout 60 python3 "$B/loop_bounds.py" --json "$T/capped.json" "x=$CAPPED" > "$T/out" 2>&1 &&
+    python3 - "$T/capped.json" > "$T/out" 2>&1 <<'PY'
+import collections, json, sys
+clamps = collections.defaultdict(set)
+for r in json.load(open(sys.argv[1]))["routines"]:
+    clamps[r["path"]].add((r["formula"], r["inputs"], r["loop"] == "clamp"))
+sets = {p: {(f, i) for f, i, c in v if c} for p, v in clamps.items()}
+print({p: len(s) for p, s in sets.items()})
+sys.exit(len(sets) < 2 or not all(s and s == next(iter(sets.values())) for s in sets.values()))
+PY
+then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL loop_bounds on $CAPPED: the same routines' clamp loops on every path"
+  head -5 "$T/out"
+fi
+
 if [ -n "$BENCH" ]; then
   # Each run sets what it tests and nothing of the caller's environment.
   clean=(env -u VOLTS_BENCH_GRID -u VOLTS_BENCH_OFFSETS)
