@@ -75,7 +75,7 @@ const Streams& streams() {
 }
 
 // Lengths around every vector width, run one after the other.
-constexpr int32_t kCalls[] = {0,  1,  2,  3,  4,  5,  7,  8,   9,  15,
+constexpr int32_t kCalls[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,  15,
                               16, 17, 31, 32, 33, 47, 64, 100, -3, 255};
 
 std::string what(Path p, VariantId v, int k, volts::Inputs in, uint32_t cap) {

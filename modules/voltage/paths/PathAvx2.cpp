@@ -8,7 +8,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
 
 namespace volts::avx2 {
 namespace {
@@ -137,10 +136,12 @@ struct Isa {
   static Word load(const void* p) noexcept {
     return {_mm256_loadu_si256(static_cast<const __m256i*>(p))};
   }
+  // The first n lanes (1 to 7) as two halves of four (simd::firstLanes).
   static Word loadPartial(const void* p, int32_t n) noexcept {
-    uint32_t lanes[kLanes] = {};
-    std::memcpy(lanes, p, static_cast<size_t>(n) * sizeof(float));
-    return load(lanes);
+    const __m128i low = simd::firstLanes<Isa>(p, n < 4 ? n : 4);
+    const __m128i high =
+        simd::firstLanes<Isa>(static_cast<const float*>(p) + 4, n > 4 ? n - 4 : 0);
+    return {_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)};
   }
   static Word splat(uint32_t w) noexcept { return {splat32(w)}; }
   static Word scale(Word x) noexcept {
@@ -150,9 +151,10 @@ struct Isa {
     _mm256_storeu_si256(static_cast<__m256i*>(p), w.v);
   }
   static void storePartial(void* p, Word w, int32_t n) noexcept {
-    uint32_t lanes[kLanes];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), w.v);
-    std::memcpy(p, lanes, static_cast<size_t>(n) * sizeof(float));
+    simd::storeFirstLanes<Isa>(p, _mm256_castsi256_si128(w.v), n < 4 ? n : 4);
+    if (n > 4)
+      simd::storeFirstLanes<Isa>(static_cast<float*>(p) + 4, _mm256_extracti128_si256(w.v, 1),
+                                 n - 4);
   }
 
   static Word added(Word x, Word y) noexcept {

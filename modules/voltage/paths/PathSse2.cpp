@@ -14,7 +14,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace volts::sse2 {
 namespace {
@@ -159,9 +158,7 @@ struct Isa {
     return {_mm_loadu_si128(static_cast<const __m128i*>(p))};
   }
   static Word loadPartial(const void* p, int32_t n) noexcept {
-    uint32_t lanes[kLanes] = {};
-    std::memcpy(lanes, p, static_cast<size_t>(n) * sizeof(float));
-    return load(lanes);
+    return {simd::firstLanes<Isa>(p, n)};
   }
   static Word splat(uint32_t w) noexcept { return {splat32(w)}; }
   static Word scale(Word x) noexcept {
@@ -169,9 +166,7 @@ struct Isa {
   }
   static void store(void* p, Word w) noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), w.v); }
   static void storePartial(void* p, Word w, int32_t n) noexcept {
-    uint32_t lanes[kLanes];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), w.v);
-    std::memcpy(p, lanes, static_cast<size_t>(n) * sizeof(float));
+    simd::storeFirstLanes<Isa>(p, w.v, n);
   }
 
   static Word added(Word x, Word y) noexcept {

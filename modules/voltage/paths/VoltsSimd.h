@@ -217,6 +217,49 @@ uint32_t scaleOne(const float* p) noexcept {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(y)));
 }
 
+// The first n (0 to 4) 32-bit lanes of a 128-bit vector from memory, the
+// others 0, and to memory: the partial vectors of the paths without masked
+// loads and stores. Nothing beyond the n lanes is read or written (a buffer
+// may end there), and each takes one or two loads or stores of those lanes
+// alone: a copy into a local array element by element, then loaded as a
+// vector, would make the load wait until the copy's stores had left the
+// store buffer, tens of cycles on every call whose length is not a whole
+// number of vectors. n is the same from call to call in a steady stream of
+// blocks, so the switch's branch is predicted. The unused Isa keeps one
+// instantiation per path.
+template <class Isa>
+__m128i firstLanes(const void* p, int32_t n) noexcept {
+  const auto* bytes = static_cast<const char*>(p);
+  const auto lane = [&](int32_t i) {
+    return _mm_castps_si128(_mm_load_ss(reinterpret_cast<const float*>(bytes + 4 * i)));
+  };
+  const auto pair = [&] { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
+  switch (n) {
+    case 1: return lane(0);
+    case 2: return pair();
+    case 3: return _mm_unpacklo_epi64(pair(), lane(2));
+    case 4: return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    default: return _mm_setzero_si128();
+  }
+}
+template <class Isa>
+void storeFirstLanes(void* p, __m128i w, int32_t n) noexcept {
+  auto* bytes = static_cast<char*>(p);
+  const auto lane = [&](int32_t i, __m128i x) {
+    _mm_store_ss(reinterpret_cast<float*>(bytes + 4 * i), _mm_castsi128_ps(x));
+  };
+  switch (n) {
+    case 1: lane(0, w); return;
+    case 2: _mm_storel_epi64(static_cast<__m128i*>(p), w); return;
+    case 3:
+      _mm_storel_epi64(static_cast<__m128i*>(p), w);
+      lane(2, _mm_unpackhi_epi64(w, w));
+      return;
+    case 4: _mm_storeu_si128(static_cast<__m128i*>(p), w); return;
+    default: return;
+  }
+}
+
 // The output steps of the variants: how a formula word R becomes an output.
 template <class Isa>
 struct PlainOutput {
