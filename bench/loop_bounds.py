@@ -58,10 +58,11 @@ CLASSES = {
     "fmin": {"minps", "maxps", "minss", "maxss", "rangeps"},
     "blendv": {"blendvps"},
     "kcmp": {"ptestnmd", "ptestmd", "fpclassps"},
-    "shuf": {"pshufd", "shufps", "unpcklps", "punpckldq", "insertps", "permps", "permd"},
+    "shuf": {"pshufd", "shufps", "unpcklps", "punpckldq", "punpcklqdq", "punpckhqdq",
+             "insertps", "permps", "permd", "inserti128", "extracti128"},
 }
 MOVES = {"movups", "movaps", "movdqu", "movdqa", "movdqu32", "movdqu64", "movdqa32",
-         "movdqa64", "movss", "movd", "broadcastss", "pbroadcastd"}
+         "movdqa64", "movss", "movd", "movq", "broadcastss", "pbroadcastd"}
 FUSING = {"cmp", "test", "add", "sub", "and", "inc", "dec"}
 STACK = re.compile(r"\(%(e|r)sp[,)]")
 VREG = re.compile(r"%([xyz])mm\d+")
@@ -273,12 +274,12 @@ def loops(insns):
         if target is None or target > addr or target not in addrs:
             continue
         body = insns[addrs.index(target):i + 1]
-        # Innermost loops without calls: a backward branch inside the body
-        # makes this an outer loop (or a jump around set-up code).
-        if any(bm.startswith(("call", "ret")) for _, bm, _ in body):
-            continue
-        if any(bm.startswith("j") and branch_target(bops) is not None and
-               target <= branch_target(bops) < ba for ba, bm, bops in body[:-1]):
+        # Innermost loops without calls or branches: the routines' and the
+        # floors' loop bodies have none. A branch inside the body makes this
+        # an outer loop, a jump around set-up code, or code the compiler laid
+        # out around the partial vector's cases, whose jumps go back and
+        # forth.
+        if any(bm.startswith(("call", "ret", "j")) for _, bm, _ in body[:-1]):
             continue
         stored = 0
         for _, bm, bops in body:
