@@ -31,8 +31,10 @@ constexpr int32_t shortestDown(int32_t lanes) noexcept { return lanes >= 16 ? 76
 // shortestDown(Isa::kLanes) elements or more. A template on the caller's
 // instruction-set type, so that no copy compiled with another path's flags
 // (which may use other integer instructions) can stand in for a path's own.
-// Inlined: a call of it, made on every call of a routine, cost more than
-// its few integer operations.
+// Inlined, its lambda too: a call of either, made on every call of a
+// routine, cost more than its few integer operations (the capped routines,
+// the largest, had called the lambda twice a call, with its captures passed
+// through memory).
 template <class Isa, bool kA, bool kB>
 [[gnu::always_inline]] inline bool runsDown(const float* pc, const float* pa, const float* pb,
                                             int32_t frames) noexcept {
@@ -42,7 +44,7 @@ template <class Isa, bool kA, bool kB>
   const auto c = reinterpret_cast<uintptr_t>(pc);
   const auto bytes = static_cast<uintptr_t>(frames) * sizeof(float);
   bool behind = false, ahead = false, apart = true;
-  const auto place = [&](const float* p) {
+  const auto place = [&](const float* p) __attribute__((always_inline)) {
     const auto x = reinterpret_cast<uintptr_t>(p);
     apart = apart && (c >= x + bytes || x >= c + bytes);
     behind = behind || ((c - x) & kPageMask) - 1 < kAhead - 1;  // c - x in 1 .. kAhead-1
