@@ -9,8 +9,10 @@
 # ordinary register (a buffer pointer) in 32-bit code.
 #
 # An innermost loop is the stretch from a backward conditional branch's target
-# to the branch, holding no call, no return and no other backward branch into
-# it (a backward jmp is code placed out of line, not a loop).
+# to the branch, holding no call, no return and no other branch: the routines'
+# loop bodies have none, and a stretch with one is an outer loop or code laid
+# out around a partial vector's cases, whose jumps go back and forth (a
+# backward jmp is code placed out of line, not a loop).
 # Each offending instruction is printed with its address.
 #   check_loop_stack.sh OBJDUMP FILE [FILE ...]
 set -uo pipefail
@@ -66,10 +68,8 @@ for f in "$@"; do
         }
         if (s == 0) continue
         inner = 1
-        for (j = s; j < i; j++) {
-          if (mn[j] ~ /^(call|ret)/) inner = 0
-          if (target[j] >= addr[s] && target[j] < addr[j]) inner = 0
-        }
+        for (j = s; j < i; j++)
+          if (mn[j] ~ /^(call|ret|j)/) inner = 0
         if (!inner) continue
         for (j = s; j <= i; j++) {
           # AT&T order: a stack operand last is the destination (a store).

@@ -64,7 +64,9 @@ expect 1 spilled '(2; 1 ymm 1 xmm)'
 # No reload in an inner loop: the constant in a register or read from its own
 # memory; stack reads before the loop; a store of a value to the stack in the
 # loop; a stack read in a stretch closed by a backward jmp (code placed out of
-# line, not a loop) and in a loop around a call (not innermost).
+# line, not a loop), in a loop around a call (not innermost), and in code
+# laid out around a partial vector's cases, where a forward branch inside a
+# stretch closed by a backward branch makes it no loop.
 assemble clean <<'EOF'
   .text
   vmovups 0x70(%esp), %ymm7
@@ -89,6 +91,15 @@ assemble clean <<'EOF'
   movups %xmm0, (%edi)
   dec %edx
   jnz 3b
+4:
+  movdqu (%esp), %xmm0
+  mulps %xmm5, %xmm0
+  cmp $3, %ecx
+  je 5f
+  movq %xmm0, (%esi)
+  cmp $4, %ecx
+  jne 4b
+5:
   ret
   .data
 constant: .long 0, 0, 0, 0, 0, 0, 0, 0
