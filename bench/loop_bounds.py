@@ -3,7 +3,8 @@
 
 For every per-sample routine (volts::simd::run<Isa, Variant, K, Inputs>) in
 the given binaries, and for every floor loop of the benchmark, finds the
-inner loop (the backward branch whose body stores a vector to the output),
+inner loop (the backward branch whose body stores a vector to the output and
+holds no other branch),
 counts its instructions and micro-ops per vector, and derives the cycles per
 vector the core's execution pipes, loads, stores and dispatch width allow,
 from bench/port_table.txt:
