@@ -139,8 +139,8 @@ struct Isa {
   // The first n lanes (1 to 7) as two halves of four (simd::firstLanes).
   static Word loadPartial(const void* p, int32_t n) noexcept {
     const __m128i low = simd::firstLanes<Isa>(p, n < 4 ? n : 4);
-    const __m128i high =
-        simd::firstLanes<Isa>(static_cast<const float*>(p) + 4, n > 4 ? n - 4 : 0);
+    const __m128i high = n > 4 ? simd::firstLanes<Isa>(static_cast<const char*>(p) + 16, n - 4)
+                               : _mm_setzero_si128();
     return {_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)};
   }
   static Word splat(uint32_t w) noexcept { return {splat32(w)}; }
@@ -153,7 +153,7 @@ struct Isa {
   static void storePartial(void* p, Word w, int32_t n) noexcept {
     simd::storeFirstLanes<Isa>(p, _mm256_castsi256_si128(w.v), n < 4 ? n : 4);
     if (n > 4)
-      simd::storeFirstLanes<Isa>(static_cast<float*>(p) + 4, _mm256_extracti128_si256(w.v, 1),
+      simd::storeFirstLanes<Isa>(static_cast<char*>(p) + 16, _mm256_extracti128_si256(w.v, 1),
                                  n - 4);
   }
 

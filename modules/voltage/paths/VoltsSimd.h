@@ -227,17 +227,16 @@ uint32_t scaleOne(const float* p) noexcept {
 // number of vectors. n is the same from call to call in a steady stream of
 // blocks, so the switch's branch is predicted. The unused Isa keeps one
 // instantiation per path.
+// The loads and stores are the integer ones, whose pointers may alias any
+// type (the buffers are floats to the modules, 32-bit words to the tests).
 template <class Isa>
 __m128i firstLanes(const void* p, int32_t n) noexcept {
   const auto* bytes = static_cast<const char*>(p);
-  const auto lane = [&](int32_t i) {
-    return _mm_castps_si128(_mm_load_ss(reinterpret_cast<const float*>(bytes + 4 * i)));
-  };
   const auto pair = [&] { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
   switch (n) {
-    case 1: return lane(0);
+    case 1: return _mm_loadu_si32(p);
     case 2: return pair();
-    case 3: return _mm_unpacklo_epi64(pair(), lane(2));
+    case 3: return _mm_unpacklo_epi64(pair(), _mm_loadu_si32(bytes + 8));
     case 4: return _mm_loadu_si128(static_cast<const __m128i*>(p));
     default: return _mm_setzero_si128();
   }
@@ -245,15 +244,12 @@ __m128i firstLanes(const void* p, int32_t n) noexcept {
 template <class Isa>
 void storeFirstLanes(void* p, __m128i w, int32_t n) noexcept {
   auto* bytes = static_cast<char*>(p);
-  const auto lane = [&](int32_t i, __m128i x) {
-    _mm_store_ss(reinterpret_cast<float*>(bytes + 4 * i), _mm_castsi128_ps(x));
-  };
   switch (n) {
-    case 1: lane(0, w); return;
+    case 1: _mm_storeu_si32(p, w); return;
     case 2: _mm_storel_epi64(static_cast<__m128i*>(p), w); return;
     case 3:
       _mm_storel_epi64(static_cast<__m128i*>(p), w);
-      lane(2, _mm_unpackhi_epi64(w, w));
+      _mm_storeu_si32(bytes + 8, _mm_unpackhi_epi64(w, w));
       return;
     case 4: _mm_storeu_si128(static_cast<__m128i*>(p), w); return;
     default: return;
@@ -291,7 +287,7 @@ struct StripOutput {
 // stripped on R; so the clamp takes +inf for a NaN Cap (clampBound), which
 // leaves a path free to clamp with an instruction that would pass a NaN Cap
 // on instead of R.
-constexpr uint32_t clampBound(uint32_t capBits) noexcept {
+static constexpr uint32_t clampBound(uint32_t capBits) noexcept {
   return (capBits & kMagnitude) > kInfinity ? kInfinity : capBits;
 }
 static_assert(clampBound(0x7FC00000u) == kInfinity && clampBound(0xFF800001u) == kInfinity &&
@@ -311,12 +307,12 @@ struct CapOutput {
 };
 
 // A Cap below zero (not a NaN, not -0.0).
-constexpr bool isNegativeCap(uint32_t capBits) noexcept {
+static constexpr bool isNegativeCap(uint32_t capBits) noexcept {
   return capBits > 0x80000000u && capBits <= 0xFF800000u;
 }
 // A Cap the clamp serves (see CapOutput); zero, the tiny Caps and the
 // negative ones take the comparison.
-constexpr bool isClampCap(uint32_t capBits) noexcept {
+static constexpr bool isClampCap(uint32_t capBits) noexcept {
   return !isNegativeCap(capBits) && (capBits & kMagnitude) >= kTinyLimit;
 }
 static_assert(isClampCap(0x41200000u) && isClampCap(kTinyLimit) && isClampCap(kInfinity) &&
