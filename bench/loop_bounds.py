@@ -214,7 +214,8 @@ def classify(mnemonic, ops):
     if m in MOVES:
         masked = any("{%k" in o for o in ops)
         if not mem:
-            if m in ("broadcastss", "pbroadcastd") or (m == "movd" and "%e" in " ".join(ops)):
+            if m in ("broadcastss", "pbroadcastd") or \
+                    (m in ("movd", "movq") and re.search(r"%[er]", " ".join(ops))):
                 return ("vec", "shuf", width, 0, 0, False)
             return ("vec", "logic" if masked else None, width, 0, 0, False)
         return ("mem", None, width, loads, stores, stack)

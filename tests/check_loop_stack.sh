@@ -13,7 +13,8 @@
 # loop bodies have none, and a stretch with one is an outer loop or code laid
 # out around a partial vector's cases, whose jumps go back and forth (a
 # backward jmp is code placed out of line, not a loop).
-# Each offending instruction is printed with its address.
+# Each offending instruction is printed with its address. A file in which no
+# innermost loop stores a vector fails too: nothing in it was checked.
 #   check_loop_stack.sh OBJDUMP FILE [FILE ...]
 set -uo pipefail
 objdump=$1
@@ -77,11 +78,20 @@ for f in "$@"; do
             printf "  %x: %s %s\n", addr[j], mn[j], ops[j]
             bad++
           }
+          if (ops[j] ~ /^%[xyz]mm[0-9]+, *[^%]*\(/) loops[s] = 1
         }
       }
+      found = 0
+      for (l in loops) found++
+      # A file without one loop that stores a vector was not checked at all.
+      if (found == 0) exit 3
       exit bad > 0
     }')
-  if [ $? -ne 0 ]; then
+  code=$?
+  if [ $code -eq 3 ]; then
+    echo "FAIL $f: no inner loop that stores a vector (nothing checked)"
+    status=1
+  elif [ $code -ne 0 ]; then
     widths=$(printf '%s\n' "$report" | awk 'match($0, /%[xyz]mm/) { n[substr($0, RSTART + 1, 3)]++ }
       END { for (w in n) printf " %d %s", n[w], w }')
     echo "FAIL $f: vector reloads from the stack in inner loops ($(printf '%s\n' "$report" | wc -l);$widths):"

@@ -106,6 +106,19 @@ constant: .long 0, 0, 0, 0, 0, 0, 0, 0
 EOF
 expect 0 clean 'no vector reload'
 
+# A file whose only loop stores no vector, beside code that stores one
+# outside any loop, was not checked at all: a failure, not a pass.
+assemble noloop <<'EOF'
+  .text
+  vmovups %ymm0, (%edi)
+1:
+  add $1, %eax
+  cmp %ecx, %eax
+  jne 1b
+  ret
+EOF
+expect 1 noloop 'no inner loop that stores a vector'
+
 # A missing file is a failure, not a pass.
 expect 1 missing 'no such file'
 
