@@ -8,7 +8,6 @@
 
 #include <immintrin.h>
 
-
 namespace volts::avx2 {
 namespace {
 

@@ -224,11 +224,11 @@ uint32_t scaleOne(const float* p) noexcept {
 // alone: a copy into a local array element by element, then loaded as a
 // vector, would make the load wait until the copy's stores had left the
 // store buffer, tens of cycles on every call whose length is not a whole
-// number of vectors. n is the same from call to call in a steady stream of
+// number of vectors. The loads and stores are the integer ones, whose
+// pointers may alias any type (the buffers are floats to the modules, 32-bit
+// words to the tests). n is the same from call to call in a steady stream of
 // blocks, so the switch's branch is predicted. The unused Isa keeps one
 // instantiation per path.
-// The loads and stores are the integer ones, whose pointers may alias any
-// type (the buffers are floats to the modules, 32-bit words to the tests).
 template <class Isa>
 __m128i firstLanes(const void* p, int32_t n) noexcept {
   const auto* bytes = static_cast<const char*>(p);
