@@ -61,6 +61,16 @@ struct KernelTable {
   // formula word or product. The same bits, slower on other data; a module
   // takes them for the call after one that met denormals.
   const KernelTable* denormal;
+  // The same routines for processors that make denormal results at full
+  // speed (denormalOperandsAssisted() false), or null where the path has
+  // none: the plain variant's AVX2 and AVX-512 tenth as one FMA, R x 0.1 +
+  // -0.0, whose one rounding is the product's, denormal results included.
+  // The fast routines keep the FMA from ever making a denormal (see
+  // kTinyExponentBits in paths/VoltsSimd.h), which costs five operations a
+  // vector where a denormal result costs an assist; on an AMD Zen 5 core an
+  // FMA makes one at full speed (bench/AssistProbe.cpp, assist/fma/). The
+  // same bits; its own build for denormal data is the table's.
+  const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the
   // tenth is an FMA that would read the word, or kTinyLimit, where it is the
@@ -73,14 +83,16 @@ struct KernelTable {
 // Builds a table from Routines::template get<In, K>(), a routine per input
 // case and formula, Routines::kInputs, Routines::kOutputs, Routines::kFill
 // and Routines::kSlowTenthsBelow, with the routines for denormal data of
-// denormal.
+// denormal and those for processors without the assist of unassisted.
 template <class Routines>
-constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr) noexcept {
+constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr,
+                                      const KernelTable* unassisted = nullptr) noexcept {
   KernelTable table{};
   table.inputs = Routines::kInputs;
   table.outputs = Routines::kOutputs;
   table.fill = Routines::kFill;
   table.denormal = denormal;
+  table.unassisted = unassisted;
   table.slowTenthsBelow = Routines::kSlowTenthsBelow;
   [&]<int... K>(std::integer_sequence<int, K...>) {
     ((table.routine[static_cast<int32_t>(Inputs::Both)][K] =
@@ -106,6 +118,15 @@ constexpr KernelTable makeKernelTable(const KernelTable* denormal = nullptr) noe
   template const KernelTable* table<CappedVolts>() noexcept;  \
   template const KernelTable* table<DenormalStripVolts>() noexcept;
 
+// The build of table that this processor runs: its build for processors
+// without the assist where it has one and this is such a processor, else
+// table itself (null for null).
+inline const KernelTable* buildForThisProcessor(const KernelTable* table) noexcept {
+  return table != nullptr && table->unassisted != nullptr && !denormalOperandsAssisted()
+             ? table->unassisted
+             : table;
+}
+
 // The routines of Variant on a path; null when the path is not compiled into
 // this build (another processor family). A module names its own variant, so
 // its library refers to that variant's tables alone.
@@ -124,7 +145,8 @@ bool pathRuns(Path path) noexcept;
 // Safe to call from any thread, any number at once; takes no lock.
 Path activePath() noexcept;
 
-// The routines of Variant on the active path.
+// The routines of Variant on the active path, in the build this processor
+// runs (buildForThisProcessor).
 template <class Variant>
 const KernelTable& activeTable() noexcept;
 

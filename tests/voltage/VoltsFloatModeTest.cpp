@@ -140,10 +140,14 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
       for (int32_t v = 0; v < volts::kVariantCount; ++v) {
         const auto variant = static_cast<volts::VariantId>(v);
         const volts::KernelTable& fast = *volts::compiledTable(variant, path);
-        // The path's routines and their build for denormal data.
-        for (const volts::KernelTable* build : {&fast, fast.denormal}) {
+        // The path's routines, their build for denormal data and their build
+        // for processors without the assist.
+        for (const volts::KernelTable* build : {&fast, fast.denormal, fast.unassisted}) {
           if (build == nullptr) continue;
           const volts::KernelTable& table = *build;
+          const char* kind = build == &fast             ? ""
+                             : build == fast.denormal ? " (denormal data)"
+                                                      : " (without the assist)";
           for (uint32_t cap : {kCapTen, 0xC0400000u}) {
             if (variant != volts::VariantId::Capped && cap != kCapTen) continue;
             for (int32_t in = 0; in < volts::kInputCases; ++in) {
@@ -156,7 +160,7 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
                                        cap);
                 });
                 const std::string what = std::string(volts::pathName(path)) +
-                                         (build == &fast ? "" : " (denormal data)") + ", variant " +
+                                         kind + ", variant " +
                                          std::to_string(v) + ", formula " + std::to_string(k) +
                                          ", input case " + std::to_string(in) + ", caller in " +
                                          mode.name;

@@ -86,7 +86,8 @@ std::string what(Path p, VariantId v, int k, volts::Inputs in, uint32_t cap) {
 }
 
 // Each variant's table on a path, and beside it the build for denormal data
-// where the path has one: every test of a path holds both.
+// and the build for processors without the assist where the path has them:
+// every test of a path holds each.
 struct Build {
   int32_t variant;
   const volts::KernelTable* table;
@@ -98,6 +99,8 @@ std::vector<Build> buildsOf(Path path) {
     const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
     builds.push_back({v, table, ""});
     if (table->denormal != nullptr) builds.push_back({v, table->denormal, " (denormal data)"});
+    if (table->unassisted != nullptr)
+      builds.push_back({v, table->unassisted, " (without the assist)"});
   }
   return builds;
 }
@@ -474,7 +477,8 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
   EXPECT_EQ(volts::activePath(), widest) << volts::pathName(volts::activePath());
   for (int32_t v = 0; v < volts::kVariantCount; ++v)
     EXPECT_EQ(&volts::activeTable(static_cast<VariantId>(v)),
-              volts::compiledTable(static_cast<VariantId>(v), widest));
+              volts::buildForThisProcessor(
+                  volts::compiledTable(static_cast<VariantId>(v), widest)));
   EXPECT_EQ(volts::compiledTable(static_cast<VariantId>(7), Path::Scalar), nullptr);
   EXPECT_EQ(volts::compiledTable(VariantId::Plain, static_cast<Path>(9)), nullptr);
   std::printf("voltage paths: active %s\n", volts::pathName(volts::activePath()));
@@ -501,6 +505,40 @@ TEST(VoltsPathChoice, TheVectorPathsHaveABuildForDenormalData) {
   const volts::KernelTable* want =
       active.denormal != nullptr && volts::denormalOperandsAssisted() ? active.denormal : &active;
   EXPECT_EQ(want, &volts::denormalTable<volts::PlainVolts>());
+}
+
+// The plain variant's AVX2 and AVX-512 tables have a build for processors
+// without the assist (its tenth one FMA), which shares the table's build for
+// denormal data and has none further; no other table has one. A module takes
+// that build on such a processor, else the path's own.
+TEST(VoltsPathChoice, ThePlainFmaPathsHaveABuildForProcessorsWithoutTheAssist) {
+  for (int32_t p = 0; p < volts::kPathCount; ++p) {
+    const auto path = static_cast<Path>(p);
+    for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+      const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
+      if (table == nullptr) continue;
+      const std::string what = std::string(volts::pathName(path)) + ", variant " +
+                               std::to_string(v);
+      const bool has = static_cast<VariantId>(v) == VariantId::Plain &&
+                       (path == Path::Avx2 || path == Path::Avx512);
+      ASSERT_EQ(has, table->unassisted != nullptr) << what;
+      if (table->denormal != nullptr) {
+        EXPECT_EQ(nullptr, table->denormal->unassisted) << what;
+      }
+      if (!has) {
+        EXPECT_EQ(table, volts::buildForThisProcessor(table)) << what;
+        continue;
+      }
+      const volts::KernelTable& unassisted = *table->unassisted;
+      EXPECT_NE(table, &unassisted) << what;
+      EXPECT_EQ(table->denormal, unassisted.denormal) << what;
+      EXPECT_EQ(nullptr, unassisted.unassisted) << what;
+      EXPECT_EQ(volts::kTinyLimit, unassisted.slowTenthsBelow) << what;
+      EXPECT_EQ(volts::denormalOperandsAssisted() ? table : &unassisted,
+                volts::buildForThisProcessor(table))
+          << what;
+    }
+  }
 }
 
 // The last element's words that take a module onto the routines for

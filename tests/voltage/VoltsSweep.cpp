@@ -109,22 +109,27 @@ std::vector<Target> targetsHere(std::string* notKept) {
       *notKept += name;
     }
   }
-  // Each path's build for denormal data, where it has one, is a target of
-  // its own.
-  static constexpr const char* kDenormalBuilds[volts::kPathCount] = {
-      "scalar-denormal", "sse2-denormal", "avx2-denormal", "avx512-denormal"};
+  // Each path's build for denormal data and its build for processors without
+  // the assist, where it has them, are targets of their own; the latter has
+  // the plain variant's routines alone.
+  enum Build { kFast, kDenormal, kUnassisted };
+  static constexpr const char* kBuildNames[][volts::kPathCount] = {
+      {"scalar", "sse2", "avx2", "avx512"},
+      {"scalar-denormal", "sse2-denormal", "avx2-denormal", "avx512-denormal"},
+      {"scalar-unassisted", "sse2-unassisted", "avx2-unassisted", "avx512-unassisted"}};
+  const auto buildOf = [](const volts::KernelTable* table, Build build) {
+    return build == kFast ? table : build == kDenormal ? table->denormal : table->unassisted;
+  };
   std::vector<Target> targets;
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<volts::Path>(p);
     if (!volts::pathRuns(path)) continue;
-    for (const bool denormal : {false, true}) {
-      if (denormal && volts::compiledTable(VariantId::Plain, path)->denormal == nullptr) continue;
+    for (const Build build : {kFast, kDenormal, kUnassisted}) {
+      if (buildOf(volts::compiledTable(VariantId::Plain, path), build) == nullptr) continue;
       for (const semhost::FloatMode* mode : modes) {
-        Target t{denormal ? kDenormalBuilds[p] : volts::pathName(path), mode, {}};
-        for (int32_t v = 0; v < volts::kVariantCount; ++v) {
-          t.tables[v] = volts::compiledTable(static_cast<VariantId>(v), path);
-          if (denormal) t.tables[v] = t.tables[v]->denormal;
-        }
+        Target t{kBuildNames[build][p], mode, {}};
+        for (int32_t v = 0; v < volts::kVariantCount; ++v)
+          t.tables[v] = buildOf(volts::compiledTable(static_cast<VariantId>(v), path), build);
         targets.push_back(t);
       }
     }
@@ -219,6 +224,7 @@ void Sweeper::sweepOutputs(const Pass& pass, uint32_t n, PassTallies& tallies) {
   runStarts_.push_back(n);
   for (size_t t = 0; t < targets_.size(); ++t) {
     const Target& target = targets_[t];
+    if (!sweeps(pass, target)) continue;
     const volts::Kernel xorRoutine = target.tables[static_cast<int32_t>(pass.variant)]
                                          ->routine[static_cast<int32_t>(Inputs::AStreams)][kXor];
     Tally& tally = tallies[t];
@@ -245,7 +251,7 @@ PassTallies sweepPass(const Pass& pass, uint32_t stride, const std::vector<Targe
 
 std::string reportLine(const Pass& pass, int step, const Target& target, const Tally& tally) {
   std::string line;
-  appendf(line, "%-15s %-20s %-20s %11llu words  ", target.path, pass.stepName(step).c_str(),
+  appendf(line, "%-17s %-20s %-20s %11llu words  ", target.path, pass.stepName(step).c_str(),
           target.mode->name, static_cast<unsigned long long>(tally.words));
   if (tally.ok()) return line + "ok";
   line += "FAILED:";

@@ -62,15 +62,25 @@ struct Pass {
 const std::vector<Pass>& passes();
 
 // What one sweep calls: the routine tables of one path, with the caller in
-// one floating-point mode.
+// one floating-point mode. A build that has routines of its own for some
+// variants only (the plain variant's for processors without the assist)
+// leaves the others null.
 struct Target {
   const char* path;  // for reports
   const semhost::FloatMode* mode;
   const volts::KernelTable* tables[volts::kVariantCount];
 };
 
-// Every compiled path that runs here, and its build for denormal data where
-// it has one, each in every mode of kModeNames the thread keeps. A mode the
+// Whether a pass sweeps a target: the input steps take the plain variant's
+// tables, an output step its variant's.
+inline bool sweeps(const Pass& pass, const Target& target) {
+  const volts::VariantId variant = pass.samples ? volts::VariantId::Plain : pass.variant;
+  return target.tables[static_cast<int32_t>(variant)] != nullptr;
+}
+
+// Every compiled path that runs here, its build for denormal data and its
+// build for processors without the assist where it has them, each in every
+// mode of kModeNames the thread keeps. A mode the
 // thread does not keep even with nothing called (an emulator that drops part
 // of MXCSR) cannot be checked: its name goes to notKept, separated by ", ".
 std::vector<Target> targetsHere(std::string* notKept);

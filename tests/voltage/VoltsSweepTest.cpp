@@ -54,6 +54,7 @@ TEST(VoltsSweep, ASliceOfEveryWordMatchesTheModelOnEveryPathInBothCallerModes) {
     const PassTallies tallies = voltssweep::sweepPass(pass, voltssweep::kSliceStride, targets);
     for (int step = 0; step < pass.steps(); ++step, ++steps)
       for (size_t t = 0; t < targets.size(); ++t) {
+        if (!voltssweep::sweeps(pass, targets[t])) continue;
         const voltssweep::Tally& tally = tallies[static_cast<size_t>(step) * targets.size() + t];
         EXPECT_EQ(voltssweep::wordCount(voltssweep::kSliceStride), tally.words);
         if (!tally.ok()) ADD_FAILURE() << voltssweep::reportLine(pass, step, targets[t], tally);

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
       const Pass& pass = passes[printed];
       for (int step = 0; step < pass.steps(); ++step)
         for (size_t t = 0; t < targets.size(); ++t) {
+          if (!voltssweep::sweeps(pass, targets[t])) continue;
           const voltssweep::Tally& tally =
               run.tallies[printed][static_cast<size_t>(step) * targets.size() + t];
           (tally.ok() ? passed : failed) += 1;

@@ -161,6 +161,10 @@ struct Isa {
         _mm256_add_ps(_mm256_castsi256_ps(x.v), _mm256_castsi256_ps(y.v)))};
   }
   static Word tenth(Word r) noexcept { return {avx2::tenth(r.v)}; }
+  static Word tenthByFma(Word r) noexcept {
+    return {_mm256_castps_si256(simd::timesTenthPlusMinusZero<Isa>(
+        _mm256_castsi256_ps(r.v), _mm256_set1_ps(kTenth), splatF(kSignBit)))};
+  }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }
@@ -211,7 +215,7 @@ using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 }  // namespace
 
-VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa>))
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa, simd::ForUnassisted<Isa>>))
 
 }  // namespace volts::avx2
 

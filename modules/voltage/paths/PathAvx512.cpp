@@ -112,6 +112,10 @@ struct Isa {
         _mm512_add_ps(_mm512_castsi512_ps(x.v), _mm512_castsi512_ps(y.v)))};
   }
   static Word tenth(Word r) noexcept { return {avx512::tenth(r.v)}; }
+  static Word tenthByFma(Word r) noexcept {
+    return {_mm512_castps_si512(simd::timesTenthPlusMinusZero<Isa>(
+        _mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth), splatF(kSignBit)))};
+  }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth)))};
   }
@@ -170,7 +174,7 @@ using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 }  // namespace
 
-VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa>))
+VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa, simd::ForUnassisted<Isa>>))
 
 }  // namespace volts::avx512
 

@@ -165,7 +165,7 @@ const KernelTable& activeTable() noexcept {
   if (table == nullptr) {
     // Every variant of a compiled path has a table, and the active path is
     // one that is compiled.
-    table = compiledTable<Variant>(activePath());
+    table = buildForThisProcessor(compiledTable<Variant>(activePath()));
     slot.store(table, std::memory_order_relaxed);
   }
   return *table;

@@ -30,6 +30,8 @@
 //                          denormal in tenth (KernelTable::slowTenthsBelow)
 //   kAvoidsDenormalOperands    true in an Isa for denormal data
 //                          (ForDenormalData below)
+//   tenthByFma(r)          (AVX2 and AVX-512) tenth(r) as one FMA, whose
+//                          result may be denormal (ForUnassisted below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -201,6 +203,32 @@ struct ForDenormalData : Isa {
   static constexpr bool kAvoidsDenormalOperands = true;
   static Word scale(Word x) noexcept { return tenTimesByAdding(x, &Isa::added); }
   static Word tenth(Word r) noexcept { return {kTenthOfAny(r.v)}; }
+};
+
+// x x tenth + minusZero in one FMA, on a vector of floats V: each path's
+// tenthByFma, with 0.1 and -0.0. The asm keeps it one FMA, where a compiler
+// may take x + -0.0 for x and multiply instead, and a multiply makes a
+// denormal more slowly than the FMA on a processor without the assist
+// (bench/AssistProbe.cpp). The unused Isa keeps one instantiation per path.
+template <class Isa, class V>
+V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
+  __asm__("vfmadd132ps %1, %2, %0" : "+v"(x) : "v"(tenth), "v"(minusZero));
+  return x;
+}
+
+// A path's Isa for processors that make denormal results at full speed
+// (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
+// R x 0.1 + -0.0 in one FMA. Adding -0.0 changes no product: its one rounding
+// is that of R x 0.1 (a zero product keeps its sign, since x + -0.0 is x for
+// both zeros), and a NaN R comes out quiet with its payload, as from the
+// multiply. Its tenths below 2^-126 are then computed by the FMA itself,
+// which the fast build's bias keeps it from doing (kTinyExponentBits): words
+// below kTinyLimit get a denormal result (KernelTable::slowTenthsBelow).
+template <class Isa>
+struct ForUnassisted : Isa {
+  using Word = typename Isa::Word;
+  static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
+  static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
 };
 
 // The pattern of single(*p x 10.0), computed and handed over in an SSE
@@ -491,14 +519,29 @@ struct Routines {
   }
 };
 
+// The plain variant's table of UnassistedIsa's routines, where the path has
+// them (KernelTable::unassisted); null for the other variants, whose steps
+// have no tenth that can be denormal, and where UnassistedIsa is void.
+template <class UnassistedIsa, class Variant, class DenormalIsa>
+constexpr const KernelTable* unassistedTable() noexcept;
+
 // One variant's table on one path: an object of its own per variant, so that
 // a library refers only to the tables of the variant it runs. DenormalIsa,
-// where the path has one, builds the routines for denormal data.
-template <class Isa, class Variant, class DenormalIsa = void>
+// where the path has one, builds the routines for denormal data, and
+// UnassistedIsa those for processors without the assist.
+template <class Isa, class Variant, class DenormalIsa = void, class UnassistedIsa = void>
 inline constexpr KernelTable kPathTable = makeKernelTable<Routines<Isa, Variant>>(
-    &kPathTable<DenormalIsa, Variant>);
+    &kPathTable<DenormalIsa, Variant>, unassistedTable<UnassistedIsa, Variant, DenormalIsa>());
 template <class Isa, class Variant>
-inline constexpr KernelTable kPathTable<Isa, Variant, void> =
+inline constexpr KernelTable kPathTable<Isa, Variant, void, void> =
     makeKernelTable<Routines<Isa, Variant>>();
+
+template <class UnassistedIsa, class Variant, class DenormalIsa>
+constexpr const KernelTable* unassistedTable() noexcept {
+  if constexpr (std::is_void_v<UnassistedIsa> || Variant::kId != VariantId::Plain)
+    return nullptr;
+  else
+    return &kPathTable<UnassistedIsa, Variant, DenormalIsa>;
+}
 
 }  // namespace volts::simd
