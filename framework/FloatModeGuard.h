@@ -65,11 +65,14 @@ class FloatModeGuard {
   // above).
   static bool carriesFlags() noexcept { return intelProcessor(); }
 
-  FloatModeGuard() noexcept : FloatModeGuard(carriesFlags()) {}
+  // Inlined into every routine, whatever the compiler's budget for a file
+  // holds (a call to an out-of-line switch costs each call its own stack
+  // traffic).
+  [[gnu::always_inline]] FloatModeGuard() noexcept : FloatModeGuard(carriesFlags()) {}
 
   // The switch in the form given: carrying the caller's flags or not. Two
   // branches, so that the constant word's load depends on nothing.
-  explicit FloatModeGuard(bool carry) noexcept {
+  [[gnu::always_inline]] explicit FloatModeGuard(bool carry) noexcept {
 #if SEM_FLOAT_MODE_X86
     if (carry) {
       __asm__ volatile("stmxcsr %0" : "=m"(saved_) : : "memory");
@@ -84,7 +87,7 @@ class FloatModeGuard {
 #endif
   }
 
-  ~FloatModeGuard() {
+  [[gnu::always_inline]] ~FloatModeGuard() {
 #if SEM_FLOAT_MODE_X86
     __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
 #endif
