@@ -17,10 +17,11 @@
 //   ours-ftz      the same with the calling thread in the "ftz+daz" mode of
 //                 host/FloatMode.h, as many hosts leave their audio thread:
 //                 what the modules' switch to their own mode and back costs
-//   ours-<path>   each compiled path that runs here, called directly on
-//                 the bench's own buffers (64-byte aligned unless
-//                 VOLTS_BENCH_OFFSETS=A,B,C, byte offsets from a page, moves
-//                 them)
+//   ours-<path>   each compiled path that runs here, in the build a module
+//                 takes on this processor (volts::buildForThisProcessor),
+//                 called directly on the bench's own buffers (64-byte
+//                 aligned unless VOLTS_BENCH_OFFSETS=A,B,C, byte offsets from
+//                 a page, moves them)
 //   ours-<path>-8reg  the SSE2 and AVX2 paths compiled again with eight
 //                 vector registers (bench/ProxySse2.cpp, ProxyAvx2.cpp): the
 //                 32-bit deliverables' loops, as near as a 64-bit build gets
@@ -444,24 +445,29 @@ bool verify() {
         bench::naiveProcess(&m, 0, n);
         if (!compare(want, out.data(), "naive", v, k, in)) return false;
 
+        // Each path's table (and proxy's) and its build for processors
+        // without the assist, where it has one.
+        const auto check = [&](const std::string& name, const volts::KernelTable* table) {
+          for (const volts::KernelTable* build : {table, table->unassisted}) {
+            if (build == nullptr) continue;
+            uint32_t sA = heldA, sB = heldB, res = 0;
+            fillWords(out.data(), 0x7FA5A5A5u, n);
+            build->routine[static_cast<int>(in)][k](r.a(), r.b(), out.data(), 0, n, sA, sB, res,
+                                                    kCapBits);
+            const std::string who =
+                "path " + name + (build == table ? "" : " (without the assist)");
+            if (!compare(want, out.data(), who.c_str(), v, k, in)) return false;
+          }
+          return true;
+        };
         for (Path p : kAllPaths) {
           const volts::KernelTable* table = volts::compiledTable(v.id, p);
           if (table == nullptr || !volts::pathRuns(p)) continue;
-          uint32_t sA = heldA, sB = heldB, res = 0;
-          fillWords(out.data(), 0x7FA5A5A5u, n);
-          table->routine[static_cast<int>(in)][k](r.a(), r.b(), out.data(), 0, n, sA, sB, res,
-                                                  kCapBits);
-          const std::string who = std::string("path ") + volts::pathName(p);
-          if (!compare(want, out.data(), who.c_str(), v, k, in)) return false;
+          if (!check(volts::pathName(p), table)) return false;
         }
         for (const Proxy& proxy : kProxies) {
           if (proxy.name == nullptr || !volts::pathRuns(proxy.path)) continue;
-          uint32_t sA = heldA, sB = heldB, res = 0;
-          fillWords(out.data(), 0x7FA5A5A5u, n);
-          proxy.table(v.id)->routine[static_cast<int>(in)][k](r.a(), r.b(), out.data(), 0, n, sA,
-                                                              sB, res, kCapBits);
-          const std::string who = std::string("path ") + proxy.name;
-          if (!compare(want, out.data(), who.c_str(), v, k, in)) return false;
+          if (!check(proxy.name, proxy.table(v.id))) return false;
         }
       }
     }
@@ -717,11 +723,11 @@ void registerConfig(const Config& cfg) {
   for (Path p : kAllPaths) {
     const volts::KernelTable* table = volts::compiledTable(id, p);
     if (table == nullptr || !volts::pathRuns(p)) continue;
-    addOurs(volts::pathName(p), table);
+    addOurs(volts::pathName(p), volts::buildForThisProcessor(table));
   }
   for (const Proxy& proxy : kProxies) {
     if (proxy.name == nullptr || !volts::pathRuns(proxy.path)) continue;
-    addOurs(proxy.name, proxy.table(id));
+    addOurs(proxy.name, volts::buildForThisProcessor(proxy.table(id)));
   }
 }
 
@@ -852,6 +858,10 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("volts_active_path", volts::pathName(volts::activePath()));
   benchmark::AddCustomContext("volts_paths_compiled", compiled);
   benchmark::AddCustomContext("volts_paths_running", running);
+  // Whether ours-<path> is the build for processors without the assist where
+  // a table has one (bench/ratio_table.py takes that build's loop bounds).
+  benchmark::AddCustomContext("volts_unassisted",
+                              volts::denormalOperandsAssisted() ? "no" : "yes");
   benchmark::AddCustomContext(
       "volts_host_buffer_align",
       std::to_string(reinterpret_cast<uintptr_t>(rig(VariantId::Plain).c()) % 64));

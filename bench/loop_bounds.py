@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Compute bounds of the voltage routines' inner loops, from their disassembly.
 
-For every per-sample routine (volts::simd::run<Isa, Variant, K, Inputs>) in
-the given binaries, and for every floor loop of the benchmark, finds the
+For every per-sample routine (volts::simd::run<Isa, Variant, K, Inputs>, and
+run<ForUnassisted<Isa>, ...> of the builds for processors without the
+assist, marked "unassisted") in the given binaries, and for every floor loop
+of the benchmark, finds the
 inner loop (the backward branch whose body stores a vector to the output and
 holds no other branch),
 counts its instructions and micro-ops per vector, and derives the cycles per
@@ -358,14 +360,17 @@ def bound(body, core, ports, ports512, core_name):
     }
 
 
-RUN = re.compile(r"volts::simd::run<volts::(\w+)::\(anonymous namespace\)::Isa, "
-                 r"volts::(\w+), (\d+), \(volts::Inputs\)(\d)>")
+# A path's routines, and its build for processors without the assist
+# (ForUnassisted<Isa>, the plain variant's tenth one FMA).
+RUN = re.compile(r"volts::simd::run<(volts::simd::ForUnassisted<)?volts::(\w+)::"
+                 r"\(anonymous namespace\)::Isa>?, volts::(\w+), (\d+), \(volts::Inputs\)(\d)>")
 FLOOR = re.compile(r"bench::FloorLoops<bench::floor_(\w+)::\(anonymous namespace\)::\w+>::"
                    r"(both|aOnly|bOnly|store)\(")
 # The loop of run, where the compiler keeps it out of line (one copy shared by
 # routines whose loops are the same), named by its output step.
-RUN_WITH = re.compile(r"volts::simd::runWith<volts::(\w+)::\(anonymous namespace\)::Isa, "
-                      r"(\d+), \(volts::Inputs\)(\d), volts::simd::(\w+)<")
+RUN_WITH = re.compile(r"volts::simd::runWith<(volts::simd::ForUnassisted<)?volts::(\w+)::"
+                      r"\(anonymous namespace\)::Isa>?, (\d+), \(volts::Inputs\)(\d), "
+                      r"volts::simd::(\w+)<")
 VARIANTS = {"PlainVolts": "plain", "CappedVolts": "cap", "DenormalStripVolts": "dn",
             "PlainOutput": "plain", "CapOutput": "cap", "StripOutput": "dn"}
 INPUTS = {"0": "both", "1": "a-only", "2": "b-only"}
@@ -423,12 +428,12 @@ def analyse(label, path, core_name, table):
     for name, insns in disassemble(path).items():
         m = RUN.search(name)
         if m:
-            isa, variant, k, inputs = m.groups()
+            unassisted, isa, variant, k, inputs = m.groups()
         else:
             m = RUN_WITH.search(name)
             if not m:
                 continue
-            isa, k, inputs, variant = m.groups()
+            unassisted, isa, k, inputs, variant = m.groups()
         if isa == "scalar" or variant not in VARIANTS:
             continue
         for body in loops(insns):
@@ -437,7 +442,8 @@ def analyse(label, path, core_name, table):
             # The loop alone for the routines the tables show.
             alone, alone_vectors = register_only(body) if inputs == "0" else (None, 0)
             results.append(dict(
-                build=label, path=isa, variant=VARIANTS[variant], formula=int(k),
+                build=label, path=isa, unassisted=bool(unassisted),
+                variant=VARIANTS[variant], formula=int(k),
                 inputs=INPUTS[inputs], loop=loop_kind(body) if VARIANTS[variant] == "cap" else "",
                 lanes=LANES.get(width, 1), alone=alone, alone_vectors=alone_vectors, **b))
     return results
@@ -496,11 +502,12 @@ def run(args):
             raise BadInput(f"no voltage routines in {path}")
         rows += found
     floors = analyse_floors(args.floors, args.core, table) if args.floors else {}
-    # One row per build, path, variant, formula, inputs and loop kind (the
-    # three DLLs may each hold the same routines).
+    # One row per build, path, variant, formula, inputs, loop kind and
+    # unassisted build (the three DLLs may each hold the same routines).
     unique = {}
     for r in rows:
-        key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
+        key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"],
+               r["unassisted"])
         isa = r["path"].split("_")[0]
         fl = floors.get((isa, floor_kind(r["formula"], r["inputs"])))
         if fl is not None:
@@ -517,7 +524,8 @@ def run(args):
             continue
         if r["variant"] == "cap" and r["loop"] != "clamp":
             continue
-        print(f"  {r['build']:7} {r['path']:8} {r['variant']:5} f{r['formula']:<2} "
+        path = r["path"] + ("-unassisted" if r["unassisted"] else "")
+        print(f"  {r['build']:7} {path:20} {r['variant']:5} f{r['formula']:<2} "
               f"{r['cycles_per_vector']:5.2f} {r['limit']:8} "
               f"{r['instructions_per_vector']:5.1f} {r['stack_accesses']:3d} "
               f"{r.get('floor_cycles_per_vector', float('nan')):5.2f}")

@@ -160,8 +160,13 @@ class Tables:
         self.values = values
         # loop_bounds.py's rows by routine_key.
         self.routines = {}
+        # ours-<path> is the build a module takes on the bench's processor:
+        # for the plain variant on AVX2 and AVX-512, the build for processors
+        # without the assist where the bench says so.
+        self.unassisted = context.get("volts_unassisted") == "yes"
         for r in (bounds or {}).get("routines", []):
-            key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"])
+            key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"],
+                   r.get("unassisted", False))
             self.routines[key] = r
         self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
@@ -192,9 +197,12 @@ class Tables:
 
     def routine(self, variant, data, path, build="x86-64"):
         """loop_bounds.py's row for the routine a data class runs (both inputs
-        streaming; the capped variant's clamp), or None."""
-        return self.routines.get((build, path.replace("-", "_"), variant, CLASS_FORMULA[data],
-                                  "both", "clamp" if variant == "cap" else ""))
+        streaming; the capped variant's clamp), in the build the bench timed,
+        or None."""
+        key = (build, path.replace("-", "_"), variant, CLASS_FORMULA[data], "both",
+               "clamp" if variant == "cap" else "")
+        row = self.routines.get(key + (True,)) if self.unassisted else None
+        return row if row is not None else self.routines.get(key + (False,))
 
     def bound(self, variant, data, block, path, build="x86-64", floor=None):
         """The path's bound over the floor, or None when not known."""
