@@ -351,30 +351,36 @@ TEST_P(VoltsPath, InputStepMatchesTheModelOverWholeBands) {
 // A routine tells whether it met denormals, which is what takes a module
 // onto the build for denormal data and keeps it there while they come:
 // denormal samples; in the plain variant (whose tenth reads the formula word)
-// a word of exponent field 0 from normal samples; and on the paths without
-// FMA, whose fast tenth is the hardware multiply, a word whose tenth is
-// denormal (their build for denormal data tests such words by a comparison
-// that reads a denormal). Only the plain variant's routines answer, and only
-// on processors that take the builds for denormal data; every other routine
+// a word of exponent field 0 from normal samples; and in the builds whose
+// tenth can be denormal (slowTenthsBelow kTinyLimit: the hardware multiply
+// on the paths without FMA, the one FMA of the builds for processors without
+// the assist), a word whose tenth is denormal (the build for denormal data
+// of the paths without FMA tests such words by a comparison that reads a
+// denormal). Only the plain variant's routines answer, and only on
+// processors that take the builds for denormal data; every other routine
 // answers no, without the read of MXCSR that would cost each call.
 TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
   if (!semhost::threadRaisesDenormalFlag())
     GTEST_SKIP() << "this thread raises no denormal flag";
-  const bool withoutFma = GetParam() == Path::Scalar || GetParam() == Path::Sse2;
+  // Whether a case meets denormals: always, never, or where the build's
+  // tenth can be denormal.
+  enum class Meets { No, Yes, WhereTenthsAreDenormal };
   struct Case {
     const char* what;
     uint32_t a, b;
     int formula;
-    bool plainOnly, denormal;
+    bool plainOnly;
+    Meets meets;
   };
   const Case cases[] = {
-      {"normal samples, 0.5 AND 0.25", 0x3F000000u, 0x3E800000u, 0, false, false},
-      {"denormal samples, OR", 0x00004000u, 0x00000100u, 1, false, true},
+      {"normal samples, 0.5 AND 0.25", 0x3F000000u, 0x3E800000u, 0, false, Meets::No},
+      {"denormal samples, OR", 0x00004000u, 0x00000100u, 1, false, Meets::Yes},
       // Scaled 0x40A00100 XOR 0x40A00000: the word 0x00000100.
-      {"normal samples, a denormal XOR", 0x3F0000CDu, 0x3F000000u, 4, true, true},
+      {"normal samples, a denormal XOR", 0x3F0000CDu, 0x3F000000u, 4, true, Meets::Yes},
       // Scaled 0x40A00000 XOR 0x41A00000: the word 2^-125, whose tenth is
       // denormal.
-      {"normal samples, an XOR of denormal tenth", 0x3F000000u, 0x40000000u, 4, true, withoutFma},
+      {"normal samples, an XOR of denormal tenth", 0x3F000000u, 0x40000000u, 4, true,
+       Meets::WhereTenthsAreDenormal},
   };
   constexpr int32_t kFrames = 40;
   for (const Build& build : buildsOf(GetParam())) {
@@ -384,7 +390,10 @@ TEST_P(VoltsPath, TellsWhetherItMetDenormals) {
       const std::vector<float> b(kFrames, std::bit_cast<float>(c.b));
       std::vector<float> out(kFrames);
       uint32_t scaledA = 0, scaledB = 0, result = 0;
-      const bool want = c.denormal && static_cast<VariantId>(build.variant) == VariantId::Plain &&
+      const bool meets = c.meets == Meets::Yes ||
+                         (c.meets == Meets::WhereTenthsAreDenormal &&
+                          build.table->slowTenthsBelow == volts::kTinyLimit);
+      const bool want = meets && static_cast<VariantId>(build.variant) == VariantId::Plain &&
                         volts::denormalOperandsAssisted();
       bool told = !want;
       semhost::callInMode(semhost::defaultFloatMode(), [&] {
