@@ -6,24 +6,12 @@
 #include <atomic>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#define SEM_PROCESSOR_X86 1
-#endif
-
-// The processor's answer to intelProcessor, 1 (no) or 2 (yes), from CPUID.
-// Out of line and cold: every routine that inlines intelProcessor carries
-// only the load of the kept answer, not this code.
-[[gnu::noinline, gnu::cold]] inline int32_t askWhetherIntel() noexcept {
-  bool intel = false;
-#if SEM_PROCESSOR_X86
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  // "GenuineIntel", as EBX, EDX, ECX.
-  intel = __get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0 && ebx == 0x756E6547u &&
-          edx == 0x49656E69u && ecx == 0x6C65746Eu;
-#endif
-  return intel ? 2 : 1;
-}
+// The processor's answer to intelProcessor, 1 (no) or 2 (yes), from CPUID
+// (Processor.cpp): out of line and cold, so that every routine that inlines
+// intelProcessor carries only the load of the kept answer, and compiled once,
+// with the base instruction set, where no copy built for a wider one can
+// stand in for it.
+[[gnu::cold]] int32_t askWhetherIntel() noexcept;
 
 // Whether this is an Intel processor ("GenuineIntel", CPUID leaf 0). Asked
 // of the processor on the first call and kept, one answer per library: no

@@ -61,9 +61,9 @@ struct KernelTable {
   // formula word or product. The same bits, slower on other data; a module
   // takes them for the call after one that met denormals.
   const KernelTable* denormal;
-  // The same routines for processors that make denormal results at full
-  // speed (denormalOperandsAssisted() false), or null where the path has
-  // none: the plain variant's AVX2 and AVX-512 tenth as one FMA, R x 0.1 +
+  // The same routines for processors that take no assist on denormals
+  // (denormalOperandsAssisted() false, by the vendor string), or null where
+  // the path has none: the plain variant's AVX2 and AVX-512 tenth as one FMA, R x 0.1 +
   // -0.0, whose one rounding is the product's, denormal results included.
   // The fast routines keep the FMA from ever making a denormal (see
   // kTinyExponentBits in paths/VoltsSimd.h), which costs five operations a
@@ -74,7 +74,8 @@ struct KernelTable {
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the
   // tenth is an FMA that would read the word, or kTinyLimit, where it is the
-  // hardware multiply, whose product is then denormal. A module whose call
+  // hardware multiply or the one FMA of the build above, whose result is
+  // then denormal. A module whose call
   // ends on such a word takes the routines for denormal data next
   // (denormalAtEnd).
   uint32_t slowTenthsBelow;

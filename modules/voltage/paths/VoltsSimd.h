@@ -205,7 +205,7 @@ struct ForDenormalData : Isa {
   static Word tenth(Word r) noexcept { return {kTenthOfAny(r.v)}; }
 };
 
-// x x tenth + minusZero in one FMA, on a vector of floats V: each path's
+// x times tenth, plus minusZero, in one FMA on a vector of floats V: each path's
 // tenthByFma, with 0.1 and -0.0. The asm keeps it one FMA, where a compiler
 // may take x + -0.0 for x and multiply instead, and a multiply makes a
 // denormal more slowly than the FMA on a processor without the assist
@@ -216,14 +216,15 @@ V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
   return x;
 }
 
-// A path's Isa for processors that make denormal results at full speed
+// A path's Isa for processors that take no assist on denormals
 // (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
 // R x 0.1 + -0.0 in one FMA. Adding -0.0 changes no product: its one rounding
 // is that of R x 0.1 (a zero product keeps its sign, since x + -0.0 is x for
 // both zeros), and a NaN R comes out quiet with its payload, as from the
 // multiply. Its tenths below 2^-126 are then computed by the FMA itself,
 // which the fast build's bias keeps it from doing (kTinyExponentBits): words
-// below kTinyLimit get a denormal result (KernelTable::slowTenthsBelow).
+// from kZeroLimit up to kTinyLimit get a denormal result, the ones below it
+// a zero (KernelTable::slowTenthsBelow).
 template <class Isa>
 struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
