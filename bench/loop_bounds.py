@@ -363,13 +363,14 @@ def bound(body, core, ports, ports512, core_name):
 # A path's routines, and its build for processors without the assist
 # (ForUnassisted<Isa>, the plain variant's tenth one FMA).
 RUN = re.compile(r"volts::simd::run<(volts::simd::ForUnassisted<)?volts::(\w+)::"
-                 r"\(anonymous namespace\)::Isa>?, volts::(\w+), (\d+), \(volts::Inputs\)(\d)>")
+                 r"\(anonymous namespace\)::Isa(?(1)>), volts::(\w+), (\d+), "
+                 r"\(volts::Inputs\)(\d)>")
 FLOOR = re.compile(r"bench::FloorLoops<bench::floor_(\w+)::\(anonymous namespace\)::\w+>::"
                    r"(both|aOnly|bOnly|store)\(")
 # The loop of run, where the compiler keeps it out of line (one copy shared by
 # routines whose loops are the same), named by its output step.
 RUN_WITH = re.compile(r"volts::simd::runWith<(volts::simd::ForUnassisted<)?volts::(\w+)::"
-                      r"\(anonymous namespace\)::Isa>?, (\d+), \(volts::Inputs\)(\d), "
+                      r"\(anonymous namespace\)::Isa(?(1)>), (\d+), \(volts::Inputs\)(\d), "
                       r"volts::simd::(\w+)<")
 VARIANTS = {"PlainVolts": "plain", "CappedVolts": "cap", "DenormalStripVolts": "dn",
             "PlainOutput": "plain", "CapOutput": "cap", "StripOutput": "dn"}

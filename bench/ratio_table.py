@@ -164,10 +164,18 @@ class Tables:
         # for the plain variant on AVX2 and AVX-512, the build for processors
         # without the assist where the bench says so.
         self.unassisted = context.get("volts_unassisted") == "yes"
+        # The builds, paths and variants that have such routines at all.
+        self.has_unassisted = set()
         for r in (bounds or {}).get("routines", []):
             key = (r["build"], r["path"], r["variant"], r["formula"], r["inputs"], r["loop"],
                    r.get("unassisted", False))
             self.routines[key] = r
+            if key[-1]:
+                self.has_unassisted.add(key[:3])
+        if self.unassisted and bounds and not self.has_unassisted:
+            print("ratio_table: the bounds hold no routines for processors without the "
+                  "assist, which the bench timed; their bounds are the other build's",
+                  file=sys.stderr)
         self.cycle_ns = values.get(("clock", "", "", "", 0, "add-chain"))
         active = context.get("volts_active_path")
         if active not in ISAS + ["scalar"]:
@@ -201,8 +209,8 @@ class Tables:
         or None."""
         key = (build, path.replace("-", "_"), variant, CLASS_FORMULA[data], "both",
                "clamp" if variant == "cap" else "")
-        row = self.routines.get(key + (True,)) if self.unassisted else None
-        return row if row is not None else self.routines.get(key + (False,))
+        timed = self.unassisted and key[:3] in self.has_unassisted
+        return self.routines.get(key + (timed,))
 
     def bound(self, variant, data, block, path, build="x86-64", floor=None):
         """The path's bound over the floor, or None when not known."""
