@@ -63,21 +63,21 @@ struct KernelTable {
   const KernelTable* denormal;
   // The same routines for processors that take no assist on denormals
   // (denormalOperandsAssisted() false, by the vendor string), or null where
-  // the path has none: the plain variant's AVX2 and AVX-512 tenth as one FMA, R x 0.1 +
-  // -0.0, whose one rounding is the product's, denormal results included.
-  // The fast routines keep the FMA from ever making a denormal (see
-  // kTinyExponentBits in paths/VoltsSimd.h), which costs five operations a
-  // vector where a denormal result costs an assist; on an AMD Zen 5 core an
-  // FMA makes one at full speed (bench/AssistProbe.cpp, assist/fma/). The
-  // same bits; its own build for denormal data is the table's.
+  // the path has none: the plain variant's AVX2 and AVX-512 tenth as one
+  // FMA, R x 0.1 + -0.0, whose one rounding is the product's, denormal
+  // results included. The fast routines keep the FMA from ever making a
+  // denormal (see kTinyExponentBits in paths/VoltsSimd.h), which costs five
+  // operations a vector where a denormal result costs an assist; on an AMD
+  // Zen 5 core an FMA makes one at full speed (bench/AssistProbe.cpp,
+  // assist/fma/). The same bits; its own build for denormal data is the
+  // table's.
   const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the
   // tenth is an FMA that would read the word, or kTinyLimit, where it is the
   // hardware multiply or the one FMA of the build above, whose result is
-  // then denormal. A module whose call
-  // ends on such a word takes the routines for denormal data next
-  // (denormalAtEnd).
+  // then denormal. A module whose call ends on such a word takes the
+  // routines for denormal data next (denormalAtEnd).
   uint32_t slowTenthsBelow;
 };
 

@@ -494,33 +494,14 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
 }
 
 // The vector paths' tables have a build for denormal data, a table of its
-// own with none further; the scalar one has none. A module's table for
-// denormal data is the active path's build on a processor whose multiplies
-// take the assist, else the active table itself.
-TEST(VoltsPathChoice, TheVectorPathsHaveABuildForDenormalData) {
-  for (int32_t p = 0; p < volts::kPathCount; ++p) {
-    const auto path = static_cast<Path>(p);
-    for (int32_t v = 0; v < volts::kVariantCount; ++v) {
-      const volts::KernelTable* table = volts::compiledTable(static_cast<VariantId>(v), path);
-      if (table == nullptr) continue;
-      const bool has = path != Path::Scalar;
-      ASSERT_EQ(has, table->denormal != nullptr) << volts::pathName(path) << ", variant " << v;
-      if (!has) continue;
-      EXPECT_NE(table, table->denormal) << volts::pathName(path);
-      EXPECT_EQ(nullptr, table->denormal->denormal) << volts::pathName(path);
-    }
-  }
-  const volts::KernelTable& active = volts::activeTable<volts::PlainVolts>();
-  const volts::KernelTable* want =
-      active.denormal != nullptr && volts::denormalOperandsAssisted() ? active.denormal : &active;
-  EXPECT_EQ(want, &volts::denormalTable<volts::PlainVolts>());
-}
-
-// The plain variant's AVX2 and AVX-512 tables have a build for processors
-// without the assist (its tenth one FMA), which shares the table's build for
-// denormal data and has none further; no other table has one. A module takes
-// that build on such a processor, else the path's own.
-TEST(VoltsPathChoice, ThePlainFmaPathsHaveABuildForProcessorsWithoutTheAssist) {
+// own with none further; the scalar one has none. The plain variant's AVX2
+// and AVX-512 tables also have a build for processors without the assist
+// (its tenth one FMA), which shares the table's build for denormal data and
+// has none further; no other table has one. A module takes that build on
+// such a processor, else the path's own; its table for denormal data is the
+// active path's build on a processor whose multiplies take the assist, else
+// the active table itself.
+TEST(VoltsPathChoice, TheVectorPathsHaveTheirOtherBuilds) {
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<Path>(p);
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
@@ -528,13 +509,17 @@ TEST(VoltsPathChoice, ThePlainFmaPathsHaveABuildForProcessorsWithoutTheAssist) {
       if (table == nullptr) continue;
       const std::string what = std::string(volts::pathName(path)) + ", variant " +
                                std::to_string(v);
-      const bool has = static_cast<VariantId>(v) == VariantId::Plain &&
-                       (path == Path::Avx2 || path == Path::Avx512);
-      ASSERT_EQ(has, table->unassisted != nullptr) << what;
-      if (table->denormal != nullptr) {
+      const bool hasDenormal = path != Path::Scalar;
+      ASSERT_EQ(hasDenormal, table->denormal != nullptr) << what;
+      if (hasDenormal) {
+        EXPECT_NE(table, table->denormal) << what;
+        EXPECT_EQ(nullptr, table->denormal->denormal) << what;
         EXPECT_EQ(nullptr, table->denormal->unassisted) << what;
       }
-      if (!has) {
+      const bool hasUnassisted = static_cast<VariantId>(v) == VariantId::Plain &&
+                                 (path == Path::Avx2 || path == Path::Avx512);
+      ASSERT_EQ(hasUnassisted, table->unassisted != nullptr) << what;
+      if (!hasUnassisted) {
         EXPECT_EQ(table, volts::buildForThisProcessor(table)) << what;
         continue;
       }
@@ -548,6 +533,10 @@ TEST(VoltsPathChoice, ThePlainFmaPathsHaveABuildForProcessorsWithoutTheAssist) {
           << what;
     }
   }
+  const volts::KernelTable& active = volts::activeTable<volts::PlainVolts>();
+  const volts::KernelTable* want =
+      active.denormal != nullptr && volts::denormalOperandsAssisted() ? active.denormal : &active;
+  EXPECT_EQ(want, &volts::denormalTable<volts::PlainVolts>());
 }
 
 // The last element's words that take a module onto the routines for
