@@ -32,6 +32,9 @@
 //                          (ForDenormalData below)
 //   tenthByFma(r)          (AVX2 and AVX-512) tenth(r) as one FMA, whose
 //                          result may be denormal (ForUnassisted below)
+//   keptTenthByFma(value), cappedKeepingNaN<kCompare>
+//                          (AVX-512) the capped step with that FMA
+//                          (KeepsTenthByFma, ForUnassisted below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -216,6 +219,17 @@ V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
   return x;
 }
 
+// An Isa whose capped step has a build for processors without the assist:
+// keptTenthByFma(value), value's tenth by one FMA (as tenthByFma), +0.0 in
+// the lanes where that tenth is denormal or a NaN; and
+// cappedKeepingNaN<kCompare>, capped<kCompare> with a NaN R coming out a
+// NaN under the clamp too.
+template <class Isa>
+concept KeepsTenthByFma = requires(typename Isa::Word r, typename Isa::Float f) {
+  Isa::keptTenthByFma(r.v);
+  Isa::template cappedKeepingNaN<false>(r, f, f);
+};
+
 // A path's Isa for processors that take no assist on denormals
 // (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
 // R x 0.1 + -0.0 in one FMA. Adding -0.0 changes no product: its one rounding
@@ -225,11 +239,34 @@ V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
 // which the fast build's bias keeps it from doing (kTinyExponentBits): words
 // from kZeroLimit up to kTinyLimit get a denormal result, the ones below it
 // a zero (KernelTable::slowTenthsBelow).
+//
+// Where the path has keptTenthByFma (KeepsTenthByFma), the capped variant's
+// tenth is that FMA too, and the lanes it strips are found on the tenth
+// itself instead of on the tested word: those whose tenth is denormal are
+// exactly the words from kZeroLimit up to kTinyLimit, and a NaN's tenth is a
+// NaN. Under the clamp the tested word is R, and the capped word's tenth is
+// denormal or a NaN exactly where R's is (CapOutput) if the clamp passes a
+// NaN R on as a NaN, which cappedKeepingNaN does; so the capped word alone
+// tells.
 template <class Isa>
 struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
   static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
+  template <bool kCompare, class Float>
+  static auto capped(Word r, Float cap, Float negativeCap) noexcept {
+    if constexpr (KeepsTenthByFma<Isa>)
+      return Isa::template cappedKeepingNaN<kCompare>(r, cap, negativeCap);
+    else
+      return Isa::template capped<kCompare>(r, cap, negativeCap);
+  }
+  template <class V>
+  static Word keptTenth(V tested, V value) noexcept {
+    if constexpr (KeepsTenthByFma<Isa>)
+      return Isa::keptTenthByFma(value);
+    else
+      return Isa::keptTenth(tested, value);
+  }
 };
 
 // The pattern of single(*p x 10.0), computed and handed over in an SSE
@@ -520,9 +557,10 @@ struct Routines {
   }
 };
 
-// The plain variant's table of UnassistedIsa's routines, where the path has
-// them (KernelTable::unassisted); null for the other variants, whose steps
-// have no tenth that can be denormal, and where UnassistedIsa is void.
+// The table of UnassistedIsa's routines (KernelTable::unassisted) for the
+// plain variant, and for the capped one where the path has keptTenthByFma;
+// null for the stripping variant, whose stripped words' tenths are never
+// denormal, and where UnassistedIsa is void.
 template <class UnassistedIsa, class Variant, class DenormalIsa>
 constexpr const KernelTable* unassistedTable() noexcept;
 
@@ -539,10 +577,13 @@ inline constexpr KernelTable kPathTable<Isa, Variant, void, void> =
 
 template <class UnassistedIsa, class Variant, class DenormalIsa>
 constexpr const KernelTable* unassistedTable() noexcept {
-  if constexpr (std::is_void_v<UnassistedIsa> || Variant::kId != VariantId::Plain)
+  if constexpr (std::is_void_v<UnassistedIsa>)
     return nullptr;
-  else
+  else if constexpr (Variant::kId == VariantId::Plain ||
+                     (Variant::kId == VariantId::Capped && KeepsTenthByFma<UnassistedIsa>))
     return &kPathTable<UnassistedIsa, Variant, DenormalIsa>;
+  else
+    return nullptr;
 }
 
 }  // namespace volts::simd
