@@ -374,7 +374,8 @@ RUN_WITH = re.compile(r"volts::simd::runWith<(volts::simd::ForUnassisted<)?volts
                       r"\(anonymous namespace\)::Isa(?(1)>), (\d+), \(volts::Inputs\)(\d), "
                       r"volts::simd::(\w+)<")
 VARIANTS = {"PlainVolts": "plain", "CappedVolts": "cap", "DenormalStripVolts": "dn",
-            "PlainOutput": "plain", "CapOutput": "cap", "StripOutput": "dn"}
+            "PlainOutput": "plain", "CapOutput": "cap", "TenthClampOutput": "cap",
+            "StripOutput": "dn"}
 INPUTS = {"0": "both", "1": "a-only", "2": "b-only"}
 LANES = {128: 4, 256: 8, 512: 16}
 

@@ -156,18 +156,6 @@ struct Isa {
     else
       return _mm512_castps_si512(_mm512_range_ps(x, cap, kSmallerMagnitudeSignOfFirst));
   }
-  // The clamp of the build for processors without the assist
-  // (simd::ForUnassisted) is a max and a min, which pass a NaN R on, where
-  // vrangeps would give +-cap for a quiet NaN; the comparison passes it on
-  // already (the max returns its second operand, R).
-  template <bool kCompare>
-  static __m512i cappedKeepingNaN(Word r, Float cap, Float negativeCap) noexcept {
-    if constexpr (kCompare)
-      return capped<true>(r, cap, negativeCap);
-    else
-      return _mm512_castps_si512(
-          _mm512_min_ps(cap, _mm512_max_ps(negativeCap, _mm512_castsi512_ps(r.v))));
-  }
   static Word keptTenth(__m512i tested, __m512i value) noexcept {
     // The lanes not kept are left out of a masked multiply, which zeroes
     // them. The test is two unsigned comparisons (keptByUnsignedTest).
@@ -179,15 +167,20 @@ struct Isa {
     return {_mm512_castps_si512(
         _mm512_maskz_mul_ps(kept, _mm512_castsi512_ps(value), _mm512_set1_ps(kTenth)))};
   }
-  // The same on a processor without the assist (simd::ForUnassisted): the
-  // tenth by one FMA, denormal results included, and the lanes whose tenth
-  // is denormal or a NaN, as vfpclassps classes it, set to +0.0: two
-  // operations where the test above takes four, two of them comparisons.
+  // The step under the clamp on a processor without the assist
+  // (simd::TenthClampOutput): R's tenth by one FMA, denormal results
+  // included; the lanes where it is denormal or a NaN, as vfpclassps classes
+  // it, +0.0; the others clamped to Cap's tenth by one vrangeps. Four vector
+  // operations, one of them a comparison to a mask, where the clamp and
+  // keptTenth above take six with two. (vrangeps gives the other operand for
+  // a quiet NaN: here that lane is set to +0.0 after it.)
   static constexpr int kDenormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denormal, signaling NaN
-  static Word keptTenthByFma(__m512i value) noexcept {
-    const __m512 y = _mm512_castsi512_ps(tenthByFma({value}).v);
+  static Word clampedTenthByFma(Word r, Word tenthOfCap) noexcept {
+    const __m512 y = _mm512_castsi512_ps(tenthByFma(r).v);
     const __mmask16 stripped = _mm512_fpclass_ps_mask(y, kDenormalOrNaN);
-    return {_mm512_castps_si512(_mm512_mask_mov_ps(y, stripped, _mm512_setzero_ps()))};
+    const __m512 clamped =
+        _mm512_range_ps(y, _mm512_castsi512_ps(tenthOfCap.v), kSmallerMagnitudeSignOfFirst);
+    return {_mm512_castps_si512(_mm512_mask_mov_ps(clamped, stripped, _mm512_setzero_ps()))};
   }
 };
 

@@ -32,9 +32,9 @@
 //                          (ForDenormalData below)
 //   tenthByFma(r)          (AVX2 and AVX-512) tenth(r) as one FMA, whose
 //                          result may be denormal (ForUnassisted below)
-//   keptTenthByFma(value), cappedKeepingNaN<kCompare>
-//                          (AVX-512) the capped step with that FMA
-//                          (KeepsTenthByFma, ForUnassisted below)
+//   clampedTenthByFma(r, tenthOfCap)
+//                          (AVX-512) the capped step under the clamp, with
+//                          that FMA (TenthClampOutput below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -219,17 +219,6 @@ V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
   return x;
 }
 
-// An Isa whose capped step has a build for processors without the assist:
-// keptTenthByFma(value), value's tenth by one FMA (as tenthByFma), +0.0 in
-// the lanes where that tenth is denormal or a NaN; and
-// cappedKeepingNaN<kCompare>, capped<kCompare> with a NaN R coming out a
-// NaN under the clamp too.
-template <class Isa>
-concept KeepsTenthByFma = requires(typename Isa::Word r, typename Isa::Float f) {
-  Isa::keptTenthByFma(r.v);
-  Isa::template cappedKeepingNaN<false>(r, f, f);
-};
-
 // A path's Isa for processors that take no assist on denormals
 // (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
 // R x 0.1 + -0.0 in one FMA. Adding -0.0 changes no product: its one rounding
@@ -240,32 +229,18 @@ concept KeepsTenthByFma = requires(typename Isa::Word r, typename Isa::Float f) 
 // from kZeroLimit up to kTinyLimit get a denormal result, the ones below it
 // a zero (KernelTable::slowTenthsBelow).
 //
-// Where the path has keptTenthByFma (KeepsTenthByFma), the capped variant's
-// tenth is that FMA too, and the lanes it strips are found on the tenth
-// itself instead of on the tested word: those whose tenth is denormal are
-// exactly the words from kZeroLimit up to kTinyLimit, and a NaN's tenth is a
-// NaN. Under the clamp the tested word is R, and the capped word's tenth is
-// denormal or a NaN exactly where R's is (CapOutput) if the clamp passes a
-// NaN R on as a NaN, which cappedKeepingNaN does; so the capped word alone
-// tells.
+// Where the path has clampedTenthByFma, the capped variant's step under the
+// clamp is that (TenthClampOutput below).
 template <class Isa>
 struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
   static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
-  template <bool kCompare, class Float>
-  static auto capped(Word r, Float cap, Float negativeCap) noexcept {
-    if constexpr (KeepsTenthByFma<Isa>)
-      return Isa::template cappedKeepingNaN<kCompare>(r, cap, negativeCap);
-    else
-      return Isa::template capped<kCompare>(r, cap, negativeCap);
-  }
-  template <class V>
-  static Word keptTenth(V tested, V value) noexcept {
-    if constexpr (KeepsTenthByFma<Isa>)
-      return Isa::keptTenthByFma(value);
-    else
-      return Isa::keptTenth(tested, value);
+  template <class I = Isa>
+  static Word clampedTenth(Word r, Word tenthOfCap) noexcept
+    requires requires { I::clampedTenthByFma(r, tenthOfCap); }
+  {
+    return Isa::clampedTenthByFma(r, tenthOfCap);
   }
 };
 
@@ -372,6 +347,29 @@ struct CapOutput {
   }
 };
 
+// The capped variant's step under the clamp where the Isa has clampedTenth
+// (ClampsTenths; the AVX-512 build for processors without the assist): R's
+// tenth first, by one FMA that may make a denormal, then +0.0 in the lanes
+// where that tenth is denormal or a NaN (exactly the lanes CapOutput strips
+// on R: the words from kZeroLimit up to kTinyLimit, and the NaNs), and the
+// others clamped to the tenth of Cap. Rounding x x 0.1 is non-decreasing and
+// odd in x, so the tenth of R clamped to +-Cap is R's tenth clamped to
+// +-(Cap's tenth), the smaller magnitude of the two with the sign of R's
+// tenth, which is R's (a tenth that rounds to zero keeps it). Cap's tenth is
+// computed once a call, as the scalar code computes a capped word's: Cap is
+// at least kTinyLimit (its tenth is normal) or +inf (clampBound).
+template <class Isa>
+concept ClampsTenths = requires(typename Isa::Word r) { Isa::clampedTenth(r, r); };
+template <class Isa>
+struct TenthClampOutput {
+  typename Isa::Word tenthOfCap;
+  explicit TenthClampOutput(uint32_t capBits) noexcept
+      : tenthOfCap(Isa::tenthOfNormal(Isa::splat(clampBound(capBits)))) {}
+  typename Isa::Word operator()(typename Isa::Word r) const noexcept {
+    return Isa::clampedTenth(r, tenthOfCap);
+  }
+};
+
 // A Cap below zero (not a NaN, not -0.0).
 static constexpr bool isNegativeCap(uint32_t capBits) noexcept {
   return capBits > 0x80000000u && capBits <= 0xFF800000u;
@@ -392,10 +390,12 @@ static_assert(isClampCap(0x41200000u) && isClampCap(kTinyLimit) && isClampCap(kI
 template <class Isa, class Variant, class F>
 void withOutput(uint32_t capBits, F&& f) noexcept {
   if constexpr (Variant::kId == VariantId::Capped) {
-    if (isClampCap(capBits))
-      f(CapOutput<Isa, false>(capBits));
-    else
+    if (!isClampCap(capBits))
       f(CapOutput<Isa, true>(capBits));
+    else if constexpr (ClampsTenths<Isa>)
+      f(TenthClampOutput<Isa>(capBits));
+    else
+      f(CapOutput<Isa, false>(capBits));
   } else if constexpr (Variant::kId == VariantId::DenormalStrip) {
     f(StripOutput<Isa>());
   } else {
@@ -558,7 +558,7 @@ struct Routines {
 };
 
 // The table of UnassistedIsa's routines (KernelTable::unassisted) for the
-// plain variant, and for the capped one where the path has keptTenthByFma;
+// plain variant, and for the capped one where the path has clampedTenth;
 // null for the stripping variant, whose stripped words' tenths are never
 // denormal, and where UnassistedIsa is void.
 template <class UnassistedIsa, class Variant, class DenormalIsa>
@@ -580,7 +580,7 @@ constexpr const KernelTable* unassistedTable() noexcept {
   if constexpr (std::is_void_v<UnassistedIsa>)
     return nullptr;
   else if constexpr (Variant::kId == VariantId::Plain ||
-                     (Variant::kId == VariantId::Capped && KeepsTenthByFma<UnassistedIsa>))
+                     (Variant::kId == VariantId::Capped && ClampsTenths<UnassistedIsa>))
     return &kPathTable<UnassistedIsa, Variant, DenormalIsa>;
   else
     return nullptr;
