@@ -184,7 +184,9 @@ verify: native
 # `make bench` builds build/bench (Release, benchmarks only) and the three
 # 32-bit voltage DLLs of the win32 build; computes the inner loops' bounds from
 # the disassembly of both (bench/loop_bounds.py with bench/port_table.txt, for
-# BENCH_CORE); checks the table against this processor and times every inner
+# BENCH_CORE: auto, the default, takes this processor's column by its vendor
+# and family; zen4, zen5 or gc name one); checks the table against this
+# processor and times every inner
 # loop's arithmetic alone (bench/port_probe.py, about ten seconds); runs
 # volts_bench and prints bench/ratio_table.py's tables from the fastest of
 # BENCH_REPS repetitions, run interleaved in random order, bounds beside the
@@ -200,7 +202,7 @@ BENCH_DIR := build/bench
 BENCH_MIN_TIME ?= 0.01
 BENCH_REPS ?= 10
 BENCH_ARGS ?=
-BENCH_CORE ?= zen5
+BENCH_CORE ?= auto
 BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
 
 .PHONY: bench bench-build bench-bounds bench-probe bench-assists

@@ -34,7 +34,7 @@ shipped 32-bit DLLs; x86-64, the 64-bit bench build, whose paths include the
 8-register proxies). Stack accesses of vector instructions in each loop
 (relative to esp or rsp) are counted too.
 
-usage: loop_bounds.py [--core NAME] [--table FILE] [--floors FILE] [--json OUT]
+usage: loop_bounds.py [--core NAME|auto] [--table FILE] [--floors FILE] [--json OUT]
                       LABEL=FILE [LABEL=FILE ...]
 """
 import argparse
@@ -99,6 +99,40 @@ def load_bounds(path):
             raise BadInput(f"{path}: routine {n} has no valid {bad[0]}: "
                            "not bench/loop_bounds.py's JSON")
     return data
+
+
+def core_of(cpuinfo):
+    """The port table's core for the processor /proc/cpuinfo's text describes,
+    by vendor and family: AMD family 25 (19h) is Zen 4, 26 (1Ah) Zen 5, and
+    every Intel core takes Golden Cove's column. Returns (core, note): the
+    note, where the table has no column for the processor, says which one
+    stands in for it."""
+    vendor = re.search(r"^vendor_id\s*:\s*(\S+)", cpuinfo, re.M)
+    family = re.search(r"^cpu family\s*:\s*(\d+)", cpuinfo, re.M)
+    vendor = vendor.group(1) if vendor else "an unknown vendor"
+    family = int(family.group(1)) if family else 0
+    if vendor == "AuthenticAMD" and family in (25, 26):
+        return ("zen4" if family == 25 else "zen5"), None
+    if vendor == "GenuineIntel":
+        return "gc", None
+    core = "zen4" if vendor == "AuthenticAMD" and family < 25 else "zen5"
+    return core, f"the port table has no column for {vendor} family {family}; taking {core}"
+
+
+def resolve_core(core, tool):
+    """--core as given, or for "auto" this processor's (core_of), with its
+    note on stderr."""
+    if core != "auto":
+        return core
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as f:
+            cpuinfo = f.read()
+    except OSError:
+        cpuinfo = ""
+    core, note = core_of(cpuinfo)
+    if note:
+        print(f"{tool}: {note} (--core names another)", file=sys.stderr)
+    return core
 
 
 def check_core(table, core, path):
@@ -478,11 +512,13 @@ def floor_kind(formula, inputs):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binaries", nargs="+", metavar="LABEL=FILE")
-    parser.add_argument("--core", default="zen5")
+    parser.add_argument("--core", default="auto",
+                        help="the port table's core (default auto: this processor's)")
     parser.add_argument("--table", default=os.path.join(HERE, "port_table.txt"))
     parser.add_argument("--floors", help="the volts_bench binary (its floor loops)")
     parser.add_argument("--json", help="write the results here")
     args = parser.parse_args(argv)
+    args.core = resolve_core(args.core, "loop_bounds")
     try:
         return run(args)
     except BadInput as e:

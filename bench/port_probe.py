@@ -32,7 +32,7 @@ cost or microcode assist (every register starts at zero). Each routine row gets
 alone_cycles_per_vector, written back into the file, which
 bench/ratio_table.py shows beside the measured loop and its bound.
 
-usage: port_probe.py [--core NAME] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
+usage: port_probe.py [--core NAME|auto] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
 Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
 2 when the probes cannot be built or run.
 """
@@ -467,13 +467,15 @@ def report_chain(chains, measured, args, table):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--core", default="zen5")
+    parser.add_argument("--core", default="auto",
+                        help="the port table's core (default auto: this processor's)")
     parser.add_argument("--table", default=os.path.join(HERE, "port_table.txt"))
     parser.add_argument("--tolerance", type=float, default=0.15,
                         help="relative difference shown as a mismatch (default 0.15)")
     parser.add_argument("--loops", help="bench/loop_bounds.py's JSON: time each loop alone "
                         "and write the result into it")
     args = parser.parse_args(argv)
+    args.core = loop_bounds.resolve_core(args.core, "port_probe")
     try:
         table = loop_bounds.load_table(args.table)
         loop_bounds.check_core(table, args.core, args.table)

@@ -69,7 +69,8 @@ bad() {
 bad loop_bounds "no core bogus" -- --core bogus "x=$PLUGIN"
 bad loop_bounds "port table $T/none" -- --table "$T/none" "x=$PLUGIN"
 bad loop_bounds "port table $T/short.txt" -- --table "$T/short.txt" "x=$PLUGIN"
-bad loop_bounds "$T/noports.txt: no ports line for zen5" -- --table "$T/noports.txt" "x=$PLUGIN"
+bad loop_bounds "$T/noports.txt: no ports line for zen5" -- --core zen5 --table "$T/noports.txt" \
+  "x=$PLUGIN"
 bad loop_bounds "no file for x=$T/none" -- "x=$T/none"
 bad loop_bounds "no file for floors=$T/none" -- --floors "$T/none" "x=$PLUGIN"
 bad loop_bounds "cannot disassemble $T/text.txt" -- "x=$T/text.txt"
@@ -79,7 +80,7 @@ bad loop_bounds "cannot write $T/no/bounds.json" -- --json "$T/no/bounds.json" "
 bad loop_bounds "cannot write $T/folder" -- --json "$T/folder" "x=$PLUGIN"
 bad port_probe "no core bogus" -- --core bogus
 bad port_probe "port table $T/none" -- --table "$T/none"
-bad port_probe "$T/noports.txt: no ports line for zen5" -- --table "$T/noports.txt"
+bad port_probe "$T/noports.txt: no ports line for zen5" -- --core zen5 --table "$T/noports.txt"
 bad port_probe "cannot read $T/none" -- --loops "$T/none"
 bad port_probe "$T/empty.json is not" -- --loops "$T/empty.json"
 bad port_probe "$T/rowless.json: routine 0 has no valid" -- --loops "$T/rowless.json"
@@ -88,6 +89,32 @@ bad ratio_table "$T/empty.json: no 'benchmarks' list" -- "$T/empty.json"
 bad ratio_table "no volts_bench results" -- "$T/results.json"
 bad ratio_table "$T/empty.json is not" -- "$T/clock.json" --bounds "$T/empty.json"
 bad ratio_table "$T/rowless.json: routine 0 has no valid" -- "$T/clock.json" --bounds "$T/rowless.json"
+
+# The port table's core for a processor, from its /proc/cpuinfo: a column
+# by vendor and family, or another with a note where the table has none.
+if python3 - "$B" > "$T/out" 2>&1 <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import loop_bounds
+cases = [("AuthenticAMD", "25", "zen4", False), ("AuthenticAMD", "26", "zen5", False),
+         ("GenuineIntel", "6", "gc", False), ("AuthenticAMD", "23", "zen4", True),
+         ("HygonGenuine", "24", "zen5", True), (None, None, "zen5", True)]
+wrong = 0
+for vendor, family, want, noted in cases:
+    text = f"processor\t: 0\nvendor_id\t: {vendor}\ncpu family\t: {family}\n" if vendor else ""
+    core, note = loop_bounds.core_of(text)
+    if core != want or bool(note) != noted:
+        print(f"{vendor} family {family}: {core}, note {note!r}; want {want}")
+        wrong += 1
+sys.exit(wrong)
+PY
+then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL loop_bounds.core_of"
+  head -5 "$T/out"
+fi
 
 # A failed write leaves neither a file nor its temporary beside it.
 for left in "$T/no" "$T/folder.tmp"; do
