@@ -101,38 +101,49 @@ def load_bounds(path):
     return data
 
 
+# The models of family 25 (19h) that are Zen 4 cores (the others are Zen 3),
+# and Intel's Golden Cove models (Alder Lake, Sapphire Rapids, Raptor Lake,
+# Emerald Rapids), by /proc/cpuinfo's decimal model number.
+ZEN4_MODELS = set(range(0x10, 0x20)) | set(range(0x60, 0x80)) | set(range(0xA0, 0xB0))
+GOLDEN_COVE_MODELS = {0x97, 0x9A, 0x8F, 0xB7, 0xBA, 0xBF, 0xCF}
+
+
 def core_of(cpuinfo):
     """The port table's core for the processor /proc/cpuinfo's text describes,
-    by vendor and family: AMD family 25 (19h) is Zen 4, 26 (1Ah) Zen 5, and
-    every Intel core takes Golden Cove's column. Returns (core, note): the
-    note, where the table has no column for the processor, says which one
-    stands in for it."""
-    vendor = re.search(r"^vendor_id\s*:\s*(\S+)", cpuinfo, re.M)
-    family = re.search(r"^cpu family\s*:\s*(\d+)", cpuinfo, re.M)
-    vendor = vendor.group(1) if vendor else "an unknown vendor"
-    family = int(family.group(1)) if family else 0
-    if vendor == "AuthenticAMD" and family in (25, 26):
-        return ("zen4" if family == 25 else "zen5"), None
-    if vendor == "GenuineIntel":
-        return "gc", None
-    core = "zen4" if vendor == "AuthenticAMD" and family < 25 else "zen5"
-    return core, f"the port table has no column for {vendor} family {family}; taking {core}"
+    by vendor, family and model: AMD family 26 (1Ah) is Zen 5, family 25
+    (19h) Zen 4 in ZEN4_MODELS, Intel's GOLDEN_COVE_MODELS Golden Cove.
+    Returns (core, note): for any other processor the nearest column, and a
+    note that says so."""
+    def field(name):
+        m = re.search(r"^" + name + r"\s*:\s*(\S+)", cpuinfo, re.M)
+        return m.group(1) if m else None
+    vendor = field("vendor_id") or "an unknown vendor"
+    family = int(field("cpu family") or 0)
+    model = int(field("model") or -1)
+    if vendor == "AuthenticAMD":
+        core = "zen5" if family >= 26 else "zen4"
+        known = family == 26 or (family == 25 and model in ZEN4_MODELS)
+    elif vendor == "GenuineIntel":
+        core, known = "gc", family == 6 and model in GOLDEN_COVE_MODELS
+    else:
+        core, known = "zen5", False
+    if known:
+        return core, None
+    return core, (f"the port table has no column for {vendor} family {family} model {model}; "
+                  f"taking {core}")
 
 
-def resolve_core(core, tool):
-    """--core as given, or for "auto" this processor's (core_of), with its
-    note on stderr."""
+def resolve_core(core):
+    """--core as given, or for "auto" this processor's (core_of): (core, note),
+    the note None unless core_of gave one."""
     if core != "auto":
-        return core
+        return core, None
     try:
         with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as f:
             cpuinfo = f.read()
     except OSError:
         cpuinfo = ""
-    core, note = core_of(cpuinfo)
-    if note:
-        print(f"{tool}: {note} (--core names another)", file=sys.stderr)
-    return core
+    return core_of(cpuinfo)
 
 
 def check_core(table, core, path):
@@ -518,7 +529,7 @@ def main(argv):
     parser.add_argument("--floors", help="the volts_bench binary (its floor loops)")
     parser.add_argument("--json", help="write the results here")
     args = parser.parse_args(argv)
-    args.core = resolve_core(args.core, "loop_bounds")
+    args.core, args.core_note = resolve_core(args.core)
     try:
         return run(args)
     except BadInput as e:
@@ -555,6 +566,8 @@ def run(args):
     rows = [unique[k] for k in sorted(unique)]
     if args.json:
         write_json(args.json, {"core": args.core, "routines": rows})
+    if args.core_note:
+        print(f"({args.core_note}; --core names another)")
     print(f"Inner-loop bounds on {args.core}, per vector (both inputs streaming, data classes' "
           f"formulas): build, path, variant, formula, cycles, limit, instructions, "
           f"stack accesses, the floor loop's cycles")

@@ -420,6 +420,8 @@ def c_string(lines):
 
 def report(cases, measured, args, table):
     """The mixes' table: measured beside predicted, mismatches named."""
+    if args.core_note:
+        print(f"({args.core_note}; --core names another)")
     print(f"Port table check for {args.core} on this processor: instructions per cycle of "
           f"independent mixes, measured and predicted by the table")
     print()
@@ -475,7 +477,7 @@ def main(argv):
     parser.add_argument("--loops", help="bench/loop_bounds.py's JSON: time each loop alone "
                         "and write the result into it")
     args = parser.parse_args(argv)
-    args.core = loop_bounds.resolve_core(args.core, "port_probe")
+    args.core, args.core_note = loop_bounds.resolve_core(args.core)
     try:
         table = loop_bounds.load_table(args.table)
         loop_bounds.check_core(table, args.core, args.table)

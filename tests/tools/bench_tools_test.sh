@@ -91,20 +91,23 @@ bad ratio_table "$T/empty.json is not" -- "$T/clock.json" --bounds "$T/empty.jso
 bad ratio_table "$T/rowless.json: routine 0 has no valid" -- "$T/clock.json" --bounds "$T/rowless.json"
 
 # The port table's core for a processor, from its /proc/cpuinfo: a column
-# by vendor and family, or another with a note where the table has none.
+# by vendor, family and model, or the nearest with a note where the table
+# has none (Zen 3 shares Zen 4's family).
 if python3 - "$B" > "$T/out" 2>&1 <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 import loop_bounds
-cases = [("AuthenticAMD", "25", "zen4", False), ("AuthenticAMD", "26", "zen5", False),
-         ("GenuineIntel", "6", "gc", False), ("AuthenticAMD", "23", "zen4", True),
-         ("HygonGenuine", "24", "zen5", True), (None, None, "zen5", True)]
+cases = [("AuthenticAMD", 25, 17, "zen4", False), ("AuthenticAMD", 26, 2, "zen5", False),
+         ("AuthenticAMD", 25, 1, "zen4", True), ("AuthenticAMD", 23, 49, "zen4", True),
+         ("GenuineIntel", 6, 143, "gc", False), ("GenuineIntel", 6, 85, "gc", True),
+         ("HygonGenuine", 24, 0, "zen5", True), (None, None, None, "zen5", True)]
 wrong = 0
-for vendor, family, want, noted in cases:
-    text = f"processor\t: 0\nvendor_id\t: {vendor}\ncpu family\t: {family}\n" if vendor else ""
+for vendor, family, model, want, noted in cases:
+    text = (f"processor\t: 0\nvendor_id\t: {vendor}\ncpu family\t: {family}\n"
+            f"model\t\t: {model}\nmodel name\t: X\n" if vendor else "")
     core, note = loop_bounds.core_of(text)
     if core != want or bool(note) != noted:
-        print(f"{vendor} family {family}: {core}, note {note!r}; want {want}")
+        print(f"{vendor} family {family} model {model}: {core}, note {note!r}; want {want}")
         wrong += 1
 sys.exit(wrong)
 PY

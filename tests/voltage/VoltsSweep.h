@@ -58,13 +58,14 @@ struct Pass {
 
 // Every pass, in report order: the input, then the plain, denormal-stripping
 // and capped output steps; the capped one for Cap = +0, -0, +10, -3, the
-// smallest denormal, the largest finite value, +inf, -inf and a signalling NaN.
+// smallest denormal, the largest finite value, +inf, -inf, a signalling NaN,
+// and the words either side of the first whose tenth is normal.
 const std::vector<Pass>& passes();
 
 // What one sweep calls: the routine tables of one path, with the caller in
 // one floating-point mode. A build that has routines of its own for some
-// variants only (the plain variant's for processors without the assist)
-// leaves the others null.
+// variants only (for processors without the assist, the plain variant's, and
+// on AVX-512 the capped one's) leaves the others null.
 struct Target {
   const char* path;  // for reports
   const semhost::FloatMode* mode;

@@ -213,6 +213,11 @@ struct Isa {
 // The routines for denormal data, with tenthOfAny above.
 using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
+// No AVX2 build clamps the tenth (simd::TenthClampOutput): without a class
+// test it would save no operation.
+static_assert(!simd::ClampsTenths<simd::ForUnassisted<Isa>> && !simd::ClampsTenths<Isa>,
+              "the AVX2 capped step is the same in every build");
+
 }  // namespace
 
 VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa, simd::ForUnassisted<Isa>>))

@@ -187,6 +187,13 @@ struct Isa {
 // The routines for denormal data, with tenthOfAny above.
 using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
+// Only the build for processors without the assist clamps the tenth: its FMA
+// makes denormals, which on the others takes an assist. Any build would give
+// the same bits, so no test of results would tell.
+static_assert(simd::ClampsTenths<simd::ForUnassisted<Isa>> && !simd::ClampsTenths<Isa> &&
+                  !simd::ClampsTenths<DenormalIsa>,
+              "the tenth is clamped in the build for processors without the assist alone");
+
 }  // namespace
 
 VOLTS_PATH_TABLES((&simd::kPathTable<Isa, Variant, DenormalIsa, simd::ForUnassisted<Isa>>))

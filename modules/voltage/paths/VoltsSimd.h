@@ -236,9 +236,8 @@ struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
   static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
-  template <class I = Isa>
   static Word clampedTenth(Word r, Word tenthOfCap) noexcept
-    requires requires { I::clampedTenthByFma(r, tenthOfCap); }
+    requires requires(Word w) { Isa::clampedTenthByFma(w, w); }
   {
     return Isa::clampedTenthByFma(r, tenthOfCap);
   }
