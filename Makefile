@@ -184,8 +184,8 @@ verify: native
 # `make bench` builds build/bench (Release, benchmarks only) and the three
 # 32-bit voltage DLLs of the win32 build; computes the inner loops' bounds from
 # the disassembly of both (bench/loop_bounds.py with bench/port_table.txt, for
-# BENCH_CORE: auto, the default, takes this processor's column by its vendor
-# and family; zen4, zen5 or gc name one); checks the table against this
+# BENCH_CORE: auto, the default, takes this processor's column by its vendor,
+# family and model; zen4, zen5 or gc name one); checks the table against this
 # processor and times every inner
 # loop's arithmetic alone (bench/port_probe.py, about ten seconds); runs
 # volts_bench and prints bench/ratio_table.py's tables from the fastest of
