@@ -67,9 +67,9 @@ struct KernelTable {
   // FMA, R x 0.1 + -0.0, whose one rounding is the product's, denormal
   // results included. The fast routines keep the FMA from ever making a
   // denormal (see kTinyExponentBits in paths/VoltsSimd.h), which costs five
-  // operations a vector where a denormal result costs an assist; on an AMD
-  // Zen 5 core an FMA makes one at full speed (bench/AssistProbe.cpp,
-  // assist/fma/). The capped variant's AVX-512 tenth likewise, its lanes
+  // operations a vector where a denormal result costs an assist; on AMD
+  // Zen 4 and Zen 5 cores an FMA makes one at full speed
+  // (bench/AssistProbe.cpp, assist/fma/). The capped variant's AVX-512 tenth likewise, its lanes
   // whose tenth is denormal or a NaN then found on the tenth
   // (simd::ForUnassisted). The same bits; its own build for denormal data
   // is the table's.
