@@ -130,7 +130,7 @@ def core_of(cpuinfo):
     if known:
         return core, None
     return core, (f"the port table has no column for {vendor} family {family} model {model}; "
-                  f"taking {core}")
+                  f"taking {core}; --core names another")
 
 
 def resolve_core(core):
@@ -567,7 +567,7 @@ def run(args):
     if args.json:
         write_json(args.json, {"core": args.core, "routines": rows})
     if args.core_note:
-        print(f"({args.core_note}; --core names another)")
+        print(f"({args.core_note})")
     print(f"Inner-loop bounds on {args.core}, per vector (both inputs streaming, data classes' "
           f"formulas): build, path, variant, formula, cycles, limit, instructions, "
           f"stack accesses, the floor loop's cycles")

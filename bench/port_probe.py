@@ -421,7 +421,7 @@ def c_string(lines):
 def report(cases, measured, args, table):
     """The mixes' table: measured beside predicted, mismatches named."""
     if args.core_note:
-        print(f"({args.core_note}; --core names another)")
+        print(f"({args.core_note})")
     print(f"Port table check for {args.core} on this processor: instructions per cycle of "
           f"independent mixes, measured and predicted by the table")
     print()

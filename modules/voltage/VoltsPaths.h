@@ -69,10 +69,10 @@ struct KernelTable {
   // denormal (see kTinyExponentBits in paths/VoltsSimd.h), which costs five
   // operations a vector where a denormal result costs an assist; on AMD
   // Zen 4 and Zen 5 cores an FMA makes one at full speed
-  // (bench/AssistProbe.cpp, assist/fma/). The capped variant's AVX-512 tenth likewise, its lanes
-  // whose tenth is denormal or a NaN then found on the tenth
-  // (simd::ForUnassisted). The same bits; its own build for denormal data
-  // is the table's.
+  // (bench/AssistProbe.cpp, assist/fma/). The capped variant's AVX-512
+  // tenth likewise, its lanes whose tenth is denormal or a NaN then found
+  // on the tenth (simd::TenthClampOutput). The same bits; its own build for
+  // denormal data is the table's.
   const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the
