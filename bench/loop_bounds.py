@@ -406,8 +406,8 @@ def bound(body, core, ports, ports512, core_name):
 
 
 # A path's routines, and its build for processors without the assist
-# (ForUnassisted<Isa>, the plain variant's tenth one FMA, and on AVX-512 the
-# capped one's).
+# (ForUnassisted<Isa>: the plain variant's tenth one FMA, the stripping
+# variant's step two, and on AVX-512 the capped one's).
 RUN = re.compile(r"volts::simd::run<(volts::simd::ForUnassisted<)?volts::(\w+)::"
                  r"\(anonymous namespace\)::Isa(?(1)>), volts::(\w+), (\d+), "
                  r"\(volts::Inputs\)(\d)>")

@@ -161,9 +161,9 @@ class Tables:
         # loop_bounds.py's rows by routine_key.
         self.routines = {}
         # ours-<path> is the build a module takes on the bench's processor:
-        # for the plain variant on AVX2 and AVX-512 and the capped one on
-        # AVX-512, the build for processors without the assist where the
-        # bench says so.
+        # for the plain and stripping variants on AVX2 and AVX-512 and the
+        # capped one on AVX-512, the build for processors without the assist
+        # where the bench says so.
         self.unassisted = context.get("volts_unassisted") == "yes"
         # The builds, paths and variants that have such routines at all.
         self.has_unassisted = set()

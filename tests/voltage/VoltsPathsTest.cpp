@@ -494,9 +494,10 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
 }
 
 // The vector paths' tables have a build for denormal data, a table of its
-// own with none further; the scalar one has none. The plain variant's AVX2
-// and AVX-512 tables, and the capped variant's AVX-512 one, also have a
-// build for processors without the assist (its tenth one FMA), which shares
+// own with none further; the scalar one has none. The plain and stripping
+// variants' AVX2 and AVX-512 tables, and the capped variant's AVX-512 one,
+// also have a build for processors without the assist (an FMA that may make
+// a denormal), which shares
 // the table's build for denormal data and has none further; no other table
 // has one. A module takes that build on
 // such a processor, else the path's own; its table for denormal data is the
@@ -518,9 +519,8 @@ TEST(VoltsPathChoice, TheVectorPathsHaveTheirOtherBuilds) {
         EXPECT_EQ(nullptr, table->denormal->unassisted) << what;
       }
       const auto variant = static_cast<VariantId>(v);
-      const bool hasUnassisted =
-          (variant == VariantId::Plain && (path == Path::Avx2 || path == Path::Avx512)) ||
-          (variant == VariantId::Capped && path == Path::Avx512);
+      const bool hasUnassisted = (path == Path::Avx2 || path == Path::Avx512) &&
+                                 (variant != VariantId::Capped || path == Path::Avx512);
       ASSERT_EQ(hasUnassisted, table->unassisted != nullptr) << what;
       if (!hasUnassisted) {
         EXPECT_EQ(table, volts::buildForThisProcessor(table)) << what;

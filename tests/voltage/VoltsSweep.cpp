@@ -111,7 +111,8 @@ std::vector<Target> targetsHere(std::string* notKept) {
   }
   // Each path's build for denormal data and its build for processors without
   // the assist, where it has them, are targets of their own; the latter has
-  // the plain variant's routines, and on AVX-512 the capped one's.
+  // the plain and stripping variants' routines, and on AVX-512 the capped
+  // one's.
   enum Build { kFast, kDenormal, kUnassisted };
   static constexpr const char* kBuildNames[][volts::kPathCount] = {
       {"scalar", "sse2", "avx2", "avx512"},

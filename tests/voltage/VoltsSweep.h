@@ -64,8 +64,8 @@ const std::vector<Pass>& passes();
 
 // What one sweep calls: the routine tables of one path, with the caller in
 // one floating-point mode. A build that has routines of its own for some
-// variants only (for processors without the assist, the plain variant's, and
-// on AVX-512 the capped one's) leaves the others null.
+// variants only (for processors without the assist, the plain and stripping
+// variants', and on AVX-512 the capped one's) leaves the others null.
 struct Target {
   const char* path;  // for reports
   const semhost::FloatMode* mode;

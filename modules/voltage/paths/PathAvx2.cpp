@@ -161,10 +161,12 @@ struct Isa {
         _mm256_add_ps(_mm256_castsi256_ps(x.v), _mm256_castsi256_ps(y.v)))};
   }
   static Word tenth(Word r) noexcept { return {avx2::tenth(r.v)}; }
-  static Word tenthByFma(Word r) noexcept {
-    return {_mm256_castps_si256(simd::timesTenthPlusMinusZero<Isa>(
-        _mm256_castsi256_ps(r.v), _mm256_set1_ps(kTenth), splatF(kSignBit)))};
+  template <uint32_t kFactor, uint32_t kAddend>
+  static Word timesPlus(Word r) noexcept {
+    return {_mm256_castps_si256(simd::timesPlusAddend<Isa>(
+        _mm256_castsi256_ps(r.v), splatF(kFactor), splatF(kAddend)))};
   }
+  static Word tenthByFma(Word r) noexcept { return timesPlus<kTenthBits, kSignBit>(r); }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }
@@ -214,9 +216,15 @@ struct Isa {
 using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 
 // No AVX2 build clamps the tenth (simd::TenthClampOutput): without a class
-// test it would save no operation.
+// test it would save no operation. Only the build for processors without
+// the assist strips by scaling (simd::StripsByScaling): its FMA makes
+// denormals, which on the others takes an assist. Either way the bits are
+// the same, so no test of results would tell.
 static_assert(!simd::ClampsTenths<simd::ForUnassisted<Isa>> && !simd::ClampsTenths<Isa>,
               "the AVX2 capped step is the same in every build");
+static_assert(simd::StripsByScaling<simd::ForUnassisted<Isa>> && !simd::StripsByScaling<Isa> &&
+                  !simd::StripsByScaling<DenormalIsa>,
+              "the build for processors without the assist alone strips by scaling");
 
 }  // namespace
 

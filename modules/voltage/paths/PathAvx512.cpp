@@ -112,10 +112,12 @@ struct Isa {
         _mm512_add_ps(_mm512_castsi512_ps(x.v), _mm512_castsi512_ps(y.v)))};
   }
   static Word tenth(Word r) noexcept { return {avx512::tenth(r.v)}; }
-  static Word tenthByFma(Word r) noexcept {
-    return {_mm512_castps_si512(simd::timesTenthPlusMinusZero<Isa>(
-        _mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth), splatF(kSignBit)))};
+  template <uint32_t kFactor, uint32_t kAddend>
+  static Word timesPlus(Word r) noexcept {
+    return {_mm512_castps_si512(simd::timesPlusAddend<Isa>(
+        _mm512_castsi512_ps(r.v), splatF(kFactor), splatF(kAddend)))};
   }
+  static Word tenthByFma(Word r) noexcept { return timesPlus<simd::kTenthBits, kSignBit>(r); }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth)))};
   }
@@ -193,6 +195,10 @@ using DenormalIsa = simd::ForDenormalData<Isa, &tenthOfAny>;
 static_assert(simd::ClampsTenths<simd::ForUnassisted<Isa>> && !simd::ClampsTenths<Isa> &&
                   !simd::ClampsTenths<DenormalIsa>,
               "the tenth is clamped in the build for processors without the assist alone");
+// So does the strip by scaling (simd::StripsByScaling), for the same reason.
+static_assert(simd::StripsByScaling<simd::ForUnassisted<Isa>> && !simd::StripsByScaling<Isa> &&
+                  !simd::StripsByScaling<DenormalIsa>,
+              "the build for processors without the assist alone strips by scaling");
 
 }  // namespace
 

@@ -30,8 +30,11 @@
 //                          denormal in tenth (KernelTable::slowTenthsBelow)
 //   kAvoidsDenormalOperands    true in an Isa for denormal data
 //                          (ForDenormalData below)
-//   tenthByFma(r)          (AVX2 and AVX-512) tenth(r) as one FMA, whose
+//   timesPlus<kFactor, kAddend>(r)
+//                          (AVX2 and AVX-512) R x the float of pattern
+//                          kFactor plus that of kAddend, in one FMA, whose
 //                          result may be denormal (ForUnassisted below)
+//   tenthByFma(r)          tenth(r) as timesPlus by 0.1, plus -0.0
 //   clampedTenthByFma(r, tenthOfCap)
 //                          (AVX-512) the capped step under the clamp, with
 //                          that FMA (TenthClampOutput below)
@@ -208,16 +211,65 @@ struct ForDenormalData : Isa {
   static Word tenth(Word r) noexcept { return {kTenthOfAny(r.v)}; }
 };
 
-// x times tenth, plus minusZero, in one FMA on a vector of floats V: each path's
-// tenthByFma, with 0.1 and -0.0. The asm keeps it one FMA, where a compiler
-// may take x + -0.0 for x and multiply instead, and a multiply makes a
-// denormal more slowly than the FMA on a processor without the assist
+// x times factor, plus addend, in one FMA on a vector of floats V: each
+// path's timesPlus. The asm keeps it one FMA, where a compiler may take x +
+// -0.0 for x and multiply instead, and a multiply makes a denormal more
+// slowly than the FMA on a processor without the assist
 // (bench/AssistProbe.cpp). The unused Isa keeps one instantiation per path.
 template <class Isa, class V>
-V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
-  __asm__("vfmadd132ps %1, %2, %0" : "+v"(x) : "v"(tenth), "v"(minusZero));
+V timesPlusAddend(V x, V factor, V addend) noexcept {
+  __asm__("vfmadd132ps %1, %2, %0" : "+v"(x) : "v"(factor), "v"(addend));
   return x;
 }
+
+// The stripping variant's step by scaling, for processors without the
+// assist: R x 2^-37 in one FMA, then that times 2^37 x 0.1 in another, each
+// plus +0.0. Below 2^-89 (kStripLimit) the first product is below 2^-126,
+// where floats are the multiples of 2^-149, so its one rounding takes R to
+// the nearest multiple of 2^-112, ties to even, as the sum and difference
+// with 2^-89 do; from 2^-89 up (infinities included) it is normal and exact.
+// Either way the product is the stripped word times 2^-37, exactly, and
+// 2^37 x 0.1 is exact too, so the second product's one rounding is that of
+// the stripped word x 0.1, never denormal (the word is 0 or at least
+// 2^-112). A stripped word of zero is +0.0 whatever R's sign, as the sum and
+// difference give it: the second FMA's +0.0 makes a zero product +0.0 and
+// changes no other. A NaN comes out quiet with its payload. Two vector
+// operations where the strip and its multiply take six (AVX-512) or seven
+// (AVX2), but the first makes a denormal from every small word, at full
+// speed only where the FMA takes no assist.
+inline constexpr uint32_t kStripScaleBits = 0x2D000000u;  // 2^-37
+inline constexpr float kStripScale = std::bit_cast<float>(kStripScaleBits);
+inline constexpr float kTenthAfterStripScale = kTenth * 137438953472.0f;  // 0.1 x 2^37
+inline constexpr uint32_t kTenthAfterStripScaleBits =
+    std::bit_cast<uint32_t>(kTenthAfterStripScale);
+static_assert(kStripScale * 137438953472.0f == 1.0f &&
+                  kTenthAfterStripScale * kStripScale == kTenth &&
+                  std::bit_cast<float>(kStripLimit) * kStripScale ==
+                      std::bit_cast<float>(kSmallestNormal),
+              "2^-37 takes kStripLimit to 2^-126, and 0.1 x 2^37 is exact");
+// The step both ways on one word, in the scalar arithmetic of the modules'
+// mode: the sum and difference with 2^-89 and the multiply by 0.1, and the
+// two products. (Each product here is rounded before +0.0 is added, which
+// the FMA does not: that changes only the sign of a first product that
+// rounds to zero, which the second product's +0.0 sets anyway.) Held equal
+// on the edges here; make verify sweeps every word.
+constexpr bool stripsByScaling(uint32_t w) {
+  const float r = std::bit_cast<float>(w);
+  const bool small = (w & kMagnitude) < kStripLimit;
+  const float limit = std::bit_cast<float>(kStripLimit | (w & kSignBit));
+  const float offset = small ? limit : 0.0f;
+  const float bySum = ((r + offset) - offset) * kTenth;
+  const float byScaling = (r * kStripScale + 0.0f) * kTenthAfterStripScale + 0.0f;
+  return std::bit_cast<uint32_t>(bySum) == std::bit_cast<uint32_t>(byScaling);
+}
+static_assert(stripsByScaling(0u) && stripsByScaling(kSignBit) && stripsByScaling(1u) &&
+                  stripsByScaling(0x807FFFFFu) && stripsByScaling(0x07000000u) &&
+                  stripsByScaling(0x87000000u) && stripsByScaling(0x07C00000u) &&
+                  stripsByScaling(0x88200000u) && stripsByScaling(kStripLimit - 1u) &&
+                  stripsByScaling(kStripLimit) && stripsByScaling(kSignBit | (kStripLimit - 1u)) &&
+                  stripsByScaling(0x7F7FFFFFu) && stripsByScaling(kInfinity) &&
+                  stripsByScaling(kSignBit | kInfinity),
+              "the two products give the strip's tenth (every word: make verify)");
 
 // A path's Isa for processors that take no assist on denormals
 // (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
@@ -229,13 +281,18 @@ V timesTenthPlusMinusZero(V x, V tenth, V minusZero) noexcept {
 // from kZeroLimit up to kTinyLimit get a denormal result, the ones below it
 // a zero (KernelTable::slowTenthsBelow).
 //
-// Where the path has clampedTenthByFma, the capped variant's step under the
-// clamp is that (TenthClampOutput below).
+// The stripping variant's step is strippedTenth, by scaling (above). Where
+// the path has clampedTenthByFma, the capped variant's step under the clamp
+// is that (TenthClampOutput below).
 template <class Isa>
 struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
   static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
+  static Word strippedTenth(Word r) noexcept {
+    return Isa::template timesPlus<kTenthAfterStripScaleBits, 0u>(
+        Isa::template timesPlus<kStripScaleBits, 0u>(r));
+  }
   static Word clampedTenth(Word r, Word tenthOfCap) noexcept
     requires requires(Word w) { Isa::clampedTenthByFma(w, w); }
   {
@@ -303,10 +360,17 @@ struct PlainOutput {
 };
 
 // The stripped word is 0 or at least 2^-112, so its tenth is never denormal.
+// Where the Isa has strippedTenth (StripsByScaling; the builds for processors
+// without the assist), the step is that.
+template <class Isa>
+concept StripsByScaling = requires(typename Isa::Word r) { Isa::strippedTenth(r); };
 template <class Isa>
 struct StripOutput {
   typename Isa::Word operator()(typename Isa::Word r) const noexcept {
-    return Isa::tenthOfNormal(Isa::stripSmall(r));
+    if constexpr (StripsByScaling<Isa>)
+      return Isa::strippedTenth(r);
+    else
+      return Isa::tenthOfNormal(Isa::stripSmall(r));
   }
 };
 
@@ -557,9 +621,8 @@ struct Routines {
 };
 
 // The table of UnassistedIsa's routines (KernelTable::unassisted) for the
-// plain variant, and for the capped one where the path has clampedTenth;
-// null for the stripping variant, whose stripped words' tenths are never
-// denormal, and where UnassistedIsa is void.
+// plain and stripping variants, and for the capped one where the path has
+// clampedTenth; null where UnassistedIsa is void.
 template <class UnassistedIsa, class Variant, class DenormalIsa>
 constexpr const KernelTable* unassistedTable() noexcept;
 
@@ -579,6 +642,7 @@ constexpr const KernelTable* unassistedTable() noexcept {
   if constexpr (std::is_void_v<UnassistedIsa>)
     return nullptr;
   else if constexpr (Variant::kId == VariantId::Plain ||
+                     (Variant::kId == VariantId::DenormalStrip && StripsByScaling<UnassistedIsa>) ||
                      (Variant::kId == VariantId::Capped && ClampsTenths<UnassistedIsa>))
     return &kPathTable<UnassistedIsa, Variant, DenormalIsa>;
   else
