@@ -71,8 +71,10 @@ struct KernelTable {
   // Zen 4 and Zen 5 cores an FMA makes one at full speed
   // (bench/AssistProbe.cpp, assist/fma/). The capped variant's AVX-512
   // tenth likewise, its lanes whose tenth is denormal or a NaN then found
-  // on the tenth (simd::TenthClampOutput). The same bits; its own build for
-  // denormal data is the table's.
+  // on the tenth (simd::TenthClampOutput); the stripping variant's AVX2 and
+  // AVX-512 strip and tenth as two FMAs, the first of which makes a
+  // denormal of every word below 2^-89 (simd::StripsByScaling). The same
+  // bits; its own build for denormal data is the table's.
   const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the
