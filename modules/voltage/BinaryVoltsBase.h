@@ -176,7 +176,8 @@ class BinaryVoltsBase : public DspModule {
     // it answers on the processors that take that build. The capped and
     // stripping variants' steps also read denormal formula words and Caps
     // (comparisons, the strip's additions), which costs no assist, and
-    // their builds differ in the input step alone: an answer from them
+    // their fast build and their build for denormal data differ in the
+    // input step alone: an answer from them
     // would move a module onto the slower build for nothing, so they
     // answer no (volts::answersDenormals) and the last element's samples
     // decide for them.

@@ -73,7 +73,8 @@ struct KernelTable {
   // tenth likewise, its lanes whose tenth is denormal or a NaN then found
   // on the tenth (simd::TenthClampOutput); the stripping variant's AVX2 and
   // AVX-512 strip and tenth as two FMAs, the first of which makes a
-  // denormal of every word below 2^-89 (simd::StripsByScaling). The same
+  // denormal of nearly every word from 2^-112 up to 2^-89
+  // (simd::StripsByScaling). The same
   // bits; its own build for denormal data is the table's.
   const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)

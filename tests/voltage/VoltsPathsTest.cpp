@@ -496,13 +496,12 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
 // The vector paths' tables have a build for denormal data, a table of its
 // own with none further; the scalar one has none. The plain and stripping
 // variants' AVX2 and AVX-512 tables, and the capped variant's AVX-512 one,
-// also have a build for processors without the assist (an FMA that may make
-// a denormal), which shares
-// the table's build for denormal data and has none further; no other table
-// has one. A module takes that build on
-// such a processor, else the path's own; its table for denormal data is the
-// active path's build on a processor whose multiplies take the assist, else
-// the active table itself.
+// also have a build for processors without the assist (FMAs that may make
+// denormals), which shares the table's build for denormal data and has none
+// further; no other table has one. A module takes that build on such a
+// processor, else the path's own; its table for denormal data is the active
+// path's build on a processor whose multiplies take the assist, else the
+// active table itself.
 TEST(VoltsPathChoice, TheVectorPathsHaveTheirOtherBuilds) {
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<Path>(p);

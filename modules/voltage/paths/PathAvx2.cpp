@@ -1,7 +1,8 @@
 // The AVX2 path: eight lanes, with FMA. Products whose tenth would be
 // denormal are formed without the hardware ever producing a denormal from
-// normal operands (see kTinyExponentBits in VoltsSimd.h); the results are the
-// same bits.
+// normal operands (see kTinyExponentBits in VoltsSimd.h), except in the build
+// for processors without the assist (simd::ForUnassisted), whose FMAs make
+// denormals at full speed; the results are the same bits.
 #include "modules/voltage/paths/VoltsSimd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -64,7 +65,7 @@ __m256 plusTimes(__m256 a, __m256 x) {
 // _mm256_fmadd_ps(x, kTimes, kPlus): one instruction loads kPlus into the
 // result, the FMA adds x * kTimes to it.
 template <uint32_t kTimes, uint32_t kPlus>
-__m256 timesPlus(__m256 x) {
+__m256 timesPlusFromMemory(__m256 x) {
   __m256 r;
   __asm__("vmovaps %2, %0\n\tvfmadd231ps %3, %1, %0"
           : "=&x"(r)
@@ -112,7 +113,7 @@ __m256i tenthOfAny(__m256i r) {
   const __m256i mag = andWith<kMagnitude>(r);
   const __m256i small = _mm256_castps_si256(below<kSmallestNormal>(_mm256_castsi256_ps(mag)));
   const __m256i others = tenth<true>(_mm256_andnot_si256(small, r));
-  const __m256 units = timesPlus<kTenthBits, kUnitBias>(_mm256_cvtepi32_ps(mag));
+  const __m256 units = timesPlusFromMemory<kTenthBits, kUnitBias>(_mm256_cvtepi32_ps(mag));
   const __m256i smallTenth =
       _mm256_or_si256(lessK<kUnitBias>(_mm256_castps_si256(units)), andWith<kSignBit>(r));
   return _mm256_or_si256(others, _mm256_and_si256(small, smallTenth));

@@ -1,8 +1,9 @@
 // The AVX-512 path: sixteen lanes, with FMA, mask registers and masked loads
 // and stores for the last partial vector. Products whose tenth would be
 // denormal are formed without the hardware ever producing a denormal from
-// normal operands (see kTinyExponentBits in VoltsSimd.h); the results are the
-// same bits.
+// normal operands (see kTinyExponentBits in VoltsSimd.h), except in the build
+// for processors without the assist (simd::ForUnassisted), whose FMAs make
+// denormals at full speed; the results are the same bits.
 #include "modules/voltage/paths/VoltsSimd.h"
 
 #if defined(__x86_64__) || defined(__i386__)

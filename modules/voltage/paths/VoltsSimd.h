@@ -212,10 +212,11 @@ struct ForDenormalData : Isa {
 };
 
 // x times factor, plus addend, in one FMA on a vector of floats V: each
-// path's timesPlus. The asm keeps it one FMA, where a compiler may take x +
-// -0.0 for x and multiply instead, and a multiply makes a denormal more
-// slowly than the FMA on a processor without the assist
-// (bench/AssistProbe.cpp). The unused Isa keeps one instantiation per path.
+// path's timesPlus. The asm keeps it one FMA as written: a compiler may take
+// x + -0.0 for x and multiply instead, or split a product from its sum, and a
+// multiply makes a denormal more slowly than the FMA on a processor without
+// the assist (bench/AssistProbe.cpp). The unused Isa keeps one instantiation
+// per path.
 template <class Isa, class V>
 V timesPlusAddend(V x, V factor, V addend) noexcept {
   __asm__("vfmadd132ps %1, %2, %0" : "+v"(x) : "v"(factor), "v"(addend));
@@ -235,8 +236,8 @@ V timesPlusAddend(V x, V factor, V addend) noexcept {
 // difference give it: the second FMA's +0.0 makes a zero product +0.0 and
 // changes no other. A NaN comes out quiet with its payload. Two vector
 // operations where the strip and its multiply take six (AVX-512) or seven
-// (AVX2), but the first makes a denormal from every small word, at full
-// speed only where the FMA takes no assist.
+// (AVX2), but the first makes a denormal of nearly every word from 2^-112 up
+// to 2^-89, at full speed only where the FMA takes no assist.
 inline constexpr uint32_t kStripScaleBits = 0x2D000000u;  // 2^-37
 inline constexpr float kStripScale = std::bit_cast<float>(kStripScaleBits);
 inline constexpr float kTenthAfterStripScale = kTenth * 137438953472.0f;  // 0.1 x 2^37
@@ -289,7 +290,9 @@ struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
   static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
-  static Word strippedTenth(Word r) noexcept {
+  static Word strippedTenth(Word r) noexcept
+    requires requires(Word w) { Isa::template timesPlus<0u, 0u>(w); }
+  {
     return Isa::template timesPlus<kTenthAfterStripScaleBits, 0u>(
         Isa::template timesPlus<kStripScaleBits, 0u>(r));
   }
