@@ -177,10 +177,9 @@ class BinaryVoltsBase : public DspModule {
     // stripping variants' steps also read denormal formula words and Caps
     // (comparisons, the strip's additions), which costs no assist, and
     // their fast build and their build for denormal data differ in the
-    // input step alone: an answer from them
-    // would move a module onto the slower build for nothing, so they
-    // answer no (volts::answersDenormals) and the last element's samples
-    // decide for them.
+    // input step alone: an answer from them would move a module onto the
+    // slower build for nothing, so they answer no (volts::answersDenormals)
+    // and the last element's samples decide for them.
     self->denormalData =
         sawDenormal || volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB,
                                                             self->paths->slowTenthsBelow);

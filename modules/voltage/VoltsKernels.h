@@ -84,7 +84,7 @@ inline uint32_t stripDenormalOrNaN(uint32_t w) noexcept {
 // single: magnitudes from 2^-89 up pass unchanged, smaller ones become the
 // nearest multiple of 2^-112, so everything up to 2^-113 (all denormals, both
 // zeros) becomes +0.0. Infinities and NaNs pass (a NaN comes out quiet).
-inline uint32_t stripSmall(uint32_t r) noexcept {
+constexpr uint32_t stripSmall(uint32_t r) noexcept {
   const double offset = static_cast<double>(kStripOffset);
   const double sum = static_cast<double>(std::bit_cast<float>(r)) + offset;
   return std::bit_cast<uint32_t>(static_cast<float>(sum - offset));

@@ -74,8 +74,8 @@ struct KernelTable {
   // on the tenth (simd::TenthClampOutput); the stripping variant's AVX2 and
   // AVX-512 strip and tenth as two FMAs, the first of which makes a
   // denormal of nearly every word from 2^-112 up to 2^-89
-  // (simd::StripsByScaling). The same
-  // bits; its own build for denormal data is the table's.
+  // (simd::StripsByScaling). The same bits; its own build for denormal data
+  // is the table's.
   const KernelTable* unassisted;
   // The plain variant's formula words (nonzero, below this in magnitude)
   // whose tenth these routines compute from a denormal: 2^-126, where the

@@ -167,7 +167,6 @@ struct Isa {
     return {_mm256_castps_si256(simd::timesPlusAddend<Isa>(
         _mm256_castsi256_ps(r.v), splatF(kFactor), splatF(kAddend)))};
   }
-  static Word tenthByFma(Word r) noexcept { return timesPlus<kTenthBits, kSignBit>(r); }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm256_castps_si256(multipliedBy<kTenthBits>(_mm256_castsi256_ps(r.v)))};
   }

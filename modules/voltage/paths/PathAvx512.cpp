@@ -118,7 +118,6 @@ struct Isa {
     return {_mm512_castps_si512(simd::timesPlusAddend<Isa>(
         _mm512_castsi512_ps(r.v), splatF(kFactor), splatF(kAddend)))};
   }
-  static Word tenthByFma(Word r) noexcept { return timesPlus<simd::kTenthBits, kSignBit>(r); }
   static Word tenthOfNormal(Word r) noexcept {
     return {_mm512_castps_si512(_mm512_mul_ps(_mm512_castsi512_ps(r.v), _mm512_set1_ps(kTenth)))};
   }
@@ -179,7 +178,7 @@ struct Isa {
   // a quiet NaN: here that lane is set to +0.0 after it.)
   static constexpr int kDenormalOrNaN = 0x01 | 0x20 | 0x80;  // quiet NaN, denormal, signaling NaN
   static Word clampedTenthByFma(Word r, Word tenthOfCap) noexcept {
-    const __m512 y = _mm512_castsi512_ps(tenthByFma(r).v);
+    const __m512 y = _mm512_castsi512_ps(simd::tenthByFma<Isa>(r).v);
     const __mmask16 stripped = _mm512_fpclass_ps_mask(y, kDenormalOrNaN);
     const __m512 clamped =
         _mm512_range_ps(y, _mm512_castsi512_ps(tenthOfCap.v), kSmallerMagnitudeSignOfFirst);

@@ -34,10 +34,10 @@
 //                          (AVX2 and AVX-512) R x the float of pattern
 //                          kFactor plus that of kAddend, in one FMA, whose
 //                          result may be denormal (ForUnassisted below)
-//   tenthByFma(r)          tenth(r) as timesPlus by 0.1, plus -0.0
 //   clampedTenthByFma(r, tenthOfCap)
 //                          (AVX-512) the capped step under the clamp, with
-//                          that FMA (TenthClampOutput below)
+//                          R x 0.1 + -0.0 by timesPlus (tenthByFma,
+//                          TenthClampOutput below)
 // and every lane comes out exactly as the scalar arithmetic of
 // VoltsKernels.h would compute it.
 //
@@ -223,6 +223,14 @@ V timesPlusAddend(V x, V factor, V addend) noexcept {
   return x;
 }
 
+// R x 0.1 + -0.0 in one FMA, by the Isa's timesPlus: the plain variant's
+// tenth on a processor without the assist (ForUnassisted below), and the
+// first step of the AVX-512 capped one's (clampedTenthByFma).
+template <class Isa>
+typename Isa::Word tenthByFma(typename Isa::Word r) noexcept {
+  return Isa::template timesPlus<kTenthBits, kSignBit>(r);
+}
+
 // The stripping variant's step by scaling, for processors without the
 // assist: R x 2^-37 in one FMA, then that times 2^37 x 0.1 in another, each
 // plus +0.0. Below 2^-89 (kStripLimit) the first product is below 2^-126,
@@ -249,17 +257,14 @@ static_assert(kStripScale * 137438953472.0f == 1.0f &&
                       std::bit_cast<float>(kSmallestNormal),
               "2^-37 takes kStripLimit to 2^-126, and 0.1 x 2^37 is exact");
 // The step both ways on one word, in the scalar arithmetic of the modules'
-// mode: the sum and difference with 2^-89 and the multiply by 0.1, and the
-// two products. (Each product here is rounded before +0.0 is added, which
-// the FMA does not: that changes only the sign of a first product that
-// rounds to zero, which the second product's +0.0 sets anyway.) Held equal
-// on the edges here; make verify sweeps every word.
+// mode: the scalar code's strip and the multiply by 0.1, and the two
+// products. (Each product here is rounded before +0.0 is added, which the
+// FMA does not: that changes only the sign of a first product that rounds
+// to zero, which the second product's +0.0 sets anyway.) Held equal on the
+// edges here; make verify sweeps every word.
 constexpr bool stripsByScaling(uint32_t w) {
   const float r = std::bit_cast<float>(w);
-  const bool small = (w & kMagnitude) < kStripLimit;
-  const float limit = std::bit_cast<float>(kStripLimit | (w & kSignBit));
-  const float offset = small ? limit : 0.0f;
-  const float bySum = ((r + offset) - offset) * kTenth;
+  const float bySum = std::bit_cast<float>(volts::stripSmall(w)) * kTenth;
   const float byScaling = (r * kStripScale + 0.0f) * kTenthAfterStripScale + 0.0f;
   return std::bit_cast<uint32_t>(bySum) == std::bit_cast<uint32_t>(byScaling);
 }
@@ -273,7 +278,7 @@ static_assert(stripsByScaling(0u) && stripsByScaling(kSignBit) && stripsByScalin
               "the two products give the strip's tenth (every word: make verify)");
 
 // A path's Isa for processors that take no assist on denormals
-// (KernelTable::unassisted): the plain variant's tenth is Isa::tenthByFma,
+// (KernelTable::unassisted): the plain variant's tenth is tenthByFma above,
 // R x 0.1 + -0.0 in one FMA. Adding -0.0 changes no product: its one rounding
 // is that of R x 0.1 (a zero product keeps its sign, since x + -0.0 is x for
 // both zeros), and a NaN R comes out quiet with its payload, as from the
@@ -289,7 +294,7 @@ template <class Isa>
 struct ForUnassisted : Isa {
   using Word = typename Isa::Word;
   static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;
-  static Word tenth(Word r) noexcept { return Isa::tenthByFma(r); }
+  static Word tenth(Word r) noexcept { return tenthByFma<Isa>(r); }
   static Word strippedTenth(Word r) noexcept
     requires requires(Word w) { Isa::template timesPlus<0u, 0u>(w); }
   {
