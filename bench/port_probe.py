@@ -28,15 +28,19 @@ With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
 inner loop of each routine with both inputs streaming as arithmetic alone:
 the loop's vector instructions with every memory operand read from a register
 and no store, so with the loop's own dependences but no load, store, per-call
-cost or microcode assist (every register starts at zero). Each routine row gets
-alone_cycles_per_vector, written back into the file, which
-bench/ratio_table.py shows beside the measured loop and its bound.
+cost or microcode assist (every register starts at zero); and the same
+operations made independent of each other (independent() below), which the
+port table's bound should predict. Each routine row gets
+alone_cycles_per_vector and independent_cycles_per_vector, written back into
+the file, which bench/ratio_table.py shows beside the measured loop and its
+bound: the gap between the two is what the loop's chains of dependences cost.
 
 usage: port_probe.py [--core NAME|auto] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
 Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
 2 when the probes cannot be built or run.
 """
 import argparse
+import itertools
 import json
 import os
 import re
@@ -329,8 +333,10 @@ def zeroing(lines):
         # them before SSE instructions.
         return ["vzeroupper"] + [f"pxor %xmm{n}, %xmm{n}" for n in xmms]
     # A VEX xor of an xmm register clears the whole register; 16 and up need
-    # the EVEX form.
-    return [f"{'vpxord' if n >= 16 else 'vpxor'} %xmm{n}, %xmm{n}, %xmm{n}" for n in xmms]
+    # the EVEX form. Mask register 1, where the lines use masks, all ones: the
+    # write mask of the operations made independent (independent()).
+    masks = ["kxnorw %k1, %k1, %k1"] if any("%k" in l for l in lines) else []
+    return [f"{'vpxord' if n >= 16 else 'vpxor'} %xmm{n}, %xmm{n}, %xmm{n}" for n in xmms] + masks
 
 
 def run_probes(cases):
@@ -391,24 +397,85 @@ def time_loops(path, flags):
         bodies.setdefault(tuple(lines), []).append(r)
     keys = list(bodies)
     # Four copies of the body per probe iteration, so the probe's own loop
-    # counts for little.
-    result = run_probes([("", list(k) * 4) for k in keys]) if keys else {}
+    # counts for little. Each body as it is, then its operations independent,
+    # one after the other, so that both fall in the same phase of the
+    # machine's speed. The operations independent are a rewrite of the
+    # compiler's code: one it cannot make into instructions costs that
+    # column, not the run.
+    cases = [c for k in keys for c in (("", list(k) * 4), ("", independent(k) * 4))]
+    result = run_probes(cases) if keys else {}
     if isinstance(result, str):
-        return result
+        alone = run_probes([("", list(k) * 4) for k in keys])
+        if isinstance(alone, str):
+            return alone
+        print(f"(The loops' operations independent are not timed: {result}.)")
+        result = {2 * i: rate for i, rate in alone.items()}
+    timed = [0, 0]
     for i, k in enumerate(keys):
-        if i not in result:
-            continue
         for r in bodies[k]:
-            r["alone_cycles_per_vector"] = len(k) / result[i] / r["alone_vectors"]
+            for j, field in enumerate(("alone_cycles_per_vector",
+                                       "independent_cycles_per_vector")):
+                if 2 * i + j in result:
+                    r[field] = len(k) / result[2 * i + j] / r["alone_vectors"]
+        for j in (0, 1):
+            timed[j] += 2 * i + j in result
     # Written beside and moved over, so that an interruption leaves the file
     # as it was.
     try:
         loop_bounds.write_json(path, data)
     except loop_bounds.BadInput as e:
         return str(e)
-    print(f"Timed {len(result)} distinct inner loops alone (arithmetic without loads and "
-          f"stores) into {path}.")
+    print(f"Timed {timed[0]} of {len(keys)} distinct inner loops alone (arithmetic "
+          f"without loads and stores), and {timed[1]} with their operations independent, "
+          f"into {path}.")
     return None
+
+
+# The loops' operations without their dependences: each instruction as the
+# loop has it, its vector sources from registers 8..10 (zeroed, never
+# written), its destination rotating over DESTS (masks over k2..k7), every
+# write mask k1 (set to all ones). An instruction that also reads its
+# destination takes a form that does not, on the same pipes: a legacy SSE
+# one its three-operand VEX form, an FMA a multiply (as INDEPENDENT), a
+# vpternlogd an AND, a merging write mask a zeroing one.
+KDESTS = [2, 3, 4, 5, 6, 7]
+LEGACY_ONE_SOURCE = ("vmov", "vcvt", "vpshuf", "vsqrt", "vrcp", "vrsqrt")
+
+
+def independent(lines):
+    """The lines as operations independent of each other (see above)."""
+    out = []
+    for i, line in enumerate(lines):
+        mn, _, rest = line.partition(" ")
+        ops = [o.strip() for o in rest.split(",")] if rest.strip() else []
+        if not ops:
+            out.append(line)
+            continue
+        dest, sources = ops[-1], ops[:-1]
+        width = re.match(r"%([xyz])mm", dest)
+        if width:
+            mask = re.search(r"\{%k\d\}", dest)
+            dest = f"%{width.group(1)}mm{DESTS[i % len(DESTS)]}" + ("{%k1}{z}" if mask else "")
+        elif dest.startswith("%k"):
+            mask = re.search(r"\{%k\d\}", dest)
+            dest = f"%k{KDESTS[i % len(KDESTS)]}" + ("{%k1}" if mask else "")
+        regs = itertools.cycle(range(8, 11))
+        sources = [re.sub(r"%([xyz])mm\d+", lambda m: f"%{m.group(1)}mm{next(regs)}", o)
+                   if "mm" in o else ("%k1" if o.startswith("%k") else o) for o in sources]
+        if not mn.startswith("v") and "%xmm" in line:
+            # Legacy SSE: a move, a conversion or a shuffle of one register
+            # reads one source; any other operation, and a scalar move (which
+            # merges), reads its destination as its first operand.
+            mn = "v" + mn
+            if not mn.startswith(LEGACY_ONE_SOURCE) or mn in ("vmovss", "vmovsd"):
+                sources.append(f"%xmm{next(regs)}")
+        elif mn.startswith("vfmadd"):
+            mn = "vmulps"
+            sources = sources[:2]
+        elif mn == "vpternlogd":
+            mn, sources = "vpandd", sources[1:3]
+        out.append(mn + " " + ", ".join(sources + [dest]))
+    return out
 
 
 def c_string(lines):

@@ -28,10 +28,14 @@ and never below 1 (a routine does its floor's loads and stores). "32-bit"
 bounds are those of the shipped DLLs' loops, "8reg" the 64-bit proxies'. A
 table of the inner loops follows: each path's cycles per vector from the
 difference between blocks 1024 and 256, beside the loop's arithmetic timed
-alone (alone_cycles_per_vector, which bench/port_probe.py --loops adds to the
-bounds file) and the bound; under it, each loop's measured over bound split
-into the arithmetic alone over the bound (its dependences) and the measured
-loop over its arithmetic alone (its loads, stores and assists).
+without its loads and stores, its operations independent of each other and as
+the loop has them (independent_cycles_per_vector and alone_cycles_per_vector,
+which bench/port_probe.py --loops adds to the bounds file), and the bound;
+under it, each loop's measured over bound split into three: the operations
+independent over the bound (the port table on this processor), the
+arithmetic alone over its operations independent (the loop's chains of
+dependences) and the measured loop over its arithmetic alone (its loads,
+stores and assists).
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
@@ -291,11 +295,14 @@ class Tables:
         disagree (noise): such a cell is marked and left out of the count.
         Returns the lines, (measured / bound, where) of each counted cell,
         the number of noisy cells, and the two parts of each counted ratio
-        that has an alone timing: (alone / bound, measured / alone, where)."""
+        that has an alone timing: (independent / bound, alone / independent,
+        measured / alone, where), the first two None where the operations
+        independent were not timed."""
         paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
         head = ["variant", "data"]
         for path in paths:
-            head += [f"{path} cycles/vector", "alone", "bound", "ratio", "per call"]
+            head += [f"{path} cycles/vector", "independent", "alone", "bound", "ratio",
+                     "per call"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         worst, noisy, parts = [], 0, []
         for variant in VARIANTS:
@@ -304,7 +311,7 @@ class Tables:
                 for path in paths:
                     row = self.routine(variant, data, path)
                     if row is None:
-                        cells += ["-"] * 5
+                        cells += ["-"] * 6
                         continue
                     per_vector, per_call = self.loop_cycles(variant, data, path, row["lanes"])
                     bound = row["cycles_per_vector"]
@@ -316,10 +323,15 @@ class Tables:
                         where = f"{path} {variant} {data}"
                         worst.append((r, where))
                         alone = row.get("alone_cycles_per_vector")
+                        apart = row.get("independent_cycles_per_vector")
                         if alone:
-                            parts.append((alone / bound, per_vector / alone, where))
-                    cells += [fmt(per_vector) + mark, fmt(row.get("alone_cycles_per_vector")),
-                              fmt(bound), fmt(r) + mark, fmt(per_call, 0) + mark]
+                            parts.append((apart / bound if apart else None,
+                                          alone / apart if apart else None,
+                                          per_vector / alone, where))
+                    cells += [fmt(per_vector) + mark,
+                              fmt(row.get("independent_cycles_per_vector")),
+                              fmt(row.get("alone_cycles_per_vector")), fmt(bound),
+                              fmt(r) + mark, fmt(per_call, 0) + mark]
                 lines.append("| " + " | ".join(cells) + " |")
         return lines, worst, noisy, parts
 
@@ -529,8 +541,9 @@ def main(argv):
         loop_lines, worst, noisy, parts = tables.loop_table()
         print("The inner loops: each path's cycles per vector on its aligned buffers, from the "
               "difference between blocks 1024 and 256 (what every call costs whatever its "
-              "length cancels out); \"alone\", the same loop's arithmetic timed without its "
-              "loads and stores (bench/port_probe.py), with its own dependences; the loop's "
+              "length cancels out); the same loop's arithmetic timed without its loads and "
+              "stores (bench/port_probe.py), \"independent\" with no operation reading "
+              "another's result, \"alone\" with the loop's own dependences; the loop's "
               "bound, and the measured loop over it; \"per call\", the rest of the 256 call in "
               "cycles (the mode switch, entry and exit, the last element).")
         print()
@@ -547,17 +560,25 @@ def main(argv):
                   f"worst {r:.2f} ({where}).")
             print()
         if parts:
-            # measured / bound = (alone / bound) x (measured / alone): the
-            # loop's own dependences, then its loads, stores and assists.
-            deps = max((a, where) for a, _, where in parts)
-            memory = max((m, where) for _, m, where in parts)
-            print(f"Measured over bound, in two parts. The arithmetic alone over the bound "
-                  f"(its dependences): median "
-                  f"{statistics.median(a for a, _, _ in parts):.2f}, worst {deps[0]:.2f} "
-                  f"({deps[1]}). The measured loop over its arithmetic alone (loads, stores, "
-                  f"assists): median {statistics.median(m for _, m, _ in parts):.2f}, worst "
-                  f"{memory[0]:.2f} ({memory[1]}); within 1.25: "
-                  f"{sum(1 for _, m, _ in parts if m <= 1.25)} of {len(parts)}.")
+            # measured / bound = (independent / bound) x (alone / independent)
+            # x (measured / alone): the port table on this processor, the
+            # loop's chains of dependences, its loads, stores and assists.
+            def part(i, name):
+                timed = [(p[i], p[3]) for p in parts if p[i] is not None]
+                if not timed:
+                    return f"{name}: not timed"
+                values = [v for v, _ in timed]
+                worst = max(timed)
+                return (f"{name}: median {statistics.median(values):.2f}, worst "
+                        f"{worst[0]:.2f} ({worst[1]}); within 1.25: "
+                        f"{sum(1 for v in values if v <= 1.25)} of {len(values)}")
+            print("Measured over bound, in three parts. "
+                  + part(0, "The operations independent over the bound (the port table "
+                            "on this processor)") + ". "
+                  + part(1, "The arithmetic alone over its operations independent (the "
+                            "loop's chains of dependences)") + ". "
+                  + part(2, "The measured loop over its arithmetic alone (loads, stores, "
+                            "assists)") + ".")
             print()
     mode_lines, mode_rows = tables.mode_table()
     print("The caller's floating-point mode: the process entry with the thread in the default "

@@ -32,9 +32,11 @@ __m128 splatF(uint32_t w) { return _mm_castsi128_ps(splat32(w)); }
 __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
 // Constants read from memory by the instruction that uses them, so that they
 // take no register (see simd::InMemory); at two vector loads a cycle only the
-// capped loop under the clamp, with no register to spare, is bound by its
-// loads (bench/loop_bounds.py, bench/port_probe.py). Each is the intrinsic
-// named in its comment.
+// capped loop under the clamp is bound by its loads (bench/loop_bounds.py).
+// It has two registers to spare, but with two of its constants in them (four
+// loads a vector, not six) it ran no faster: its chains of dependences hold
+// it, not its loads (bench/port_probe.py times its operations independent
+// and as they stand). Each is the intrinsic named in its comment.
 template <uint32_t kWord>
 using InMemory = simd::InMemory<kWord, 4>;
 // name<kWord>(x): the instruction insn on x with the constant's lanes.
