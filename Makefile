@@ -187,7 +187,8 @@ verify: native
 # BENCH_CORE: auto, the default, takes this processor's column by its vendor,
 # family and model; zen4, zen5 or gc name one); checks the table against this
 # processor and times every inner
-# loop's arithmetic alone (bench/port_probe.py, about ten seconds); runs
+# loop's arithmetic alone, as it stands and with its operations independent
+# (bench/port_probe.py, about half a minute); runs
 # volts_bench and prints bench/ratio_table.py's tables from the fastest of
 # BENCH_REPS repetitions, run interleaved in random order, bounds beside the
 # ratios. This machine's speed moves in phases of seconds to minutes, and a

@@ -28,7 +28,8 @@ With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
 inner loop of each routine with both inputs streaming as arithmetic alone:
 the loop's vector instructions with every memory operand read from a register
 and no store, so with the loop's own dependences but no load, store, per-call
-cost or microcode assist (every register starts at zero); and the same
+cost or microcode assist (every vector register starts at zero, mask
+register 1 at all ones); and the same
 operations made independent of each other (independent() below), which the
 port table's bound should predict. Each routine row gets
 alone_cycles_per_vector and independent_cycles_per_vector, written back into
@@ -326,7 +327,8 @@ CLOBBERS32 = ", ".join([f'"xmm{r}"' for r in range(32)] + [f'"k{k}"' for k in ra
 
 
 def zeroing(lines):
-    """Instructions that zero every vector register the lines name."""
+    """Instructions that zero every vector register the lines name, and set
+    mask register 1 to all ones where they use masks."""
     xmms = sorted({int(n) for l in lines for n in re.findall(r"%[xyz]mm(\d+)", l)})
     if any(not l.startswith("v") and "%xmm" in l for l in lines):
         # Legacy SSE code: upper halves clear first, as compiled code has
@@ -334,7 +336,8 @@ def zeroing(lines):
         return ["vzeroupper"] + [f"pxor %xmm{n}, %xmm{n}" for n in xmms]
     # A VEX xor of an xmm register clears the whole register; 16 and up need
     # the EVEX form. Mask register 1, where the lines use masks, all ones: the
-    # write mask of the operations made independent (independent()).
+    # mask the operations made independent read (independent()); 16 bits, as
+    # many as the lanes of the loops' 32-bit words in a zmm register.
     masks = ["kxnorw %k1, %k1, %k1"] if any("%k" in l for l in lines) else []
     return [f"{'vpxord' if n >= 16 else 'vpxor'} %xmm{n}, %xmm{n}, %xmm{n}" for n in xmms] + masks
 
@@ -397,28 +400,41 @@ def time_loops(path, flags):
         bodies.setdefault(tuple(lines), []).append(r)
     keys = list(bodies)
     # Four copies of the body per probe iteration, so the probe's own loop
-    # counts for little. Each body as it is, then its operations independent,
-    # one after the other, so that both fall in the same phase of the
-    # machine's speed. The operations independent are a rewrite of the
-    # compiler's code: one it cannot make into instructions costs that
-    # column, not the run.
-    cases = [c for k in keys for c in (("", list(k) * 4), ("", independent(k) * 4))]
+    # counts for little. Each body as it is, then its operations independent
+    # where independent() rewrites it, one after the other, so that both fall
+    # in the same phase of the machine's speed. The operations independent
+    # are a rewrite of the compiler's code: a rewrite the assembler refuses
+    # costs that column, not the run.
+    cases, slots = [], {}  # slots: (loop, 0 as it stands or 1 independent) -> case
+    for i, k in enumerate(keys):
+        slots[(i, 0)] = len(cases)
+        cases.append(("", list(k) * 4))
+        try:
+            lines = independent(k) * 4
+        except ValueError:
+            continue  # that loop goes without the timing
+        slots[(i, 1)] = len(cases)
+        cases.append(("", lines))
     result = run_probes(cases) if keys else {}
     if isinstance(result, str):
         alone = run_probes([("", list(k) * 4) for k in keys])
         if isinstance(alone, str):
             return alone
         print(f"(The loops' operations independent are not timed: {result}.)")
-        result = {2 * i: rate for i, rate in alone.items()}
+        slots = {(i, 0): i for i in range(len(keys))}
+        result = alone
     timed = [0, 0]
     for i, k in enumerate(keys):
-        for r in bodies[k]:
-            for j, field in enumerate(("alone_cycles_per_vector",
-                                       "independent_cycles_per_vector")):
-                if 2 * i + j in result:
-                    r[field] = len(k) / result[2 * i + j] / r["alone_vectors"]
-        for j in (0, 1):
-            timed[j] += 2 * i + j in result
+        for j, field in enumerate(("alone_cycles_per_vector", "independent_cycles_per_vector")):
+            rate = result.get(slots.get((i, j)))
+            timed[j] += rate is not None
+            for r in bodies[k]:
+                # A value from an earlier run of this file never stands beside
+                # a fresh one.
+                if rate is not None:
+                    r[field] = len(k) / rate / r["alone_vectors"]
+                else:
+                    r.pop(field, None)
     # Written beside and moved over, so that an interruption leaves the file
     # as it was.
     try:
@@ -434,46 +450,61 @@ def time_loops(path, flags):
 # The loops' operations without their dependences: each instruction as the
 # loop has it, its vector sources from registers 8..10 (zeroed, never
 # written), its destination rotating over DESTS (masks over k2..k7), every
-# write mask k1 (set to all ones). An instruction that also reads its
+# mask it reads k1 (all ones: zeroing()). An instruction that also reads its
 # destination takes a form that does not, on the same pipes: a legacy SSE
 # one its three-operand VEX form, an FMA a multiply (as INDEPENDENT), a
-# vpternlogd an AND, a merging write mask a zeroing one.
+# vpternlog an AND, a merging write mask a zeroing one. Other instructions
+# that read their destination (permutes through a table, fix-ups, dot
+# products) are not rewritten: independent() refuses them, and that loop goes
+# without the timing.
 KDESTS = [2, 3, 4, 5, 6, 7]
-LEGACY_ONE_SOURCE = ("vmov", "vcvt", "vpshuf", "vsqrt", "vrcp", "vrsqrt")
+# Legacy SSE instructions of one source, which write their destination
+# without reading it: register moves, packed conversions, shuffles by an
+# immediate, packed square roots and reciprocals. Every other legacy one
+# (scalar forms, which merge, movhlps, pshufb ...) reads it.
+LEGACY_ONE_SOURCE = re.compile(r"v(mov(aps|ups|apd|upd|dqa|dqu|d|q)|cvtt?(dq|ps|pd)2(dq|ps|pd)"
+                               r"|pshuf(d|lw|hw)|(sqrt|rcp|rsqrt)p[sd])")
+READS_DESTINATION = re.compile(r"vperm[it]2|vfixupimm|vpdp|vpshld|vpshrd|vpmadd52|vgf2p8")
+FMA = re.compile(r"vfn?m(add|sub)\d{3}(p[sd]|s[sd])")
+MASK_TESTS = re.compile(r"k(or)?test[bwdq]")
 
 
 def independent(lines):
-    """The lines as operations independent of each other (see above)."""
+    """The lines as operations independent of each other (see above); raises
+    ValueError on an instruction that reads its destination in a way this
+    does not rewrite."""
     out = []
     for i, line in enumerate(lines):
         mn, _, rest = line.partition(" ")
         ops = [o.strip() for o in rest.split(",")] if rest.strip() else []
+        if READS_DESTINATION.match(mn):
+            raise ValueError(f"no independent form for {line}")
         if not ops:
             out.append(line)
             continue
+        regs = itertools.cycle(range(8, 11))
+        if MASK_TESTS.fullmatch(mn):
+            # Sets flags only: no destination.
+            out.append(mn + " " + ", ".join("%k1" for _ in ops))
+            continue
         dest, sources = ops[-1], ops[:-1]
         width = re.match(r"%([xyz])mm", dest)
+        masked = re.search(r"\{%k\d\}", dest)
         if width:
-            mask = re.search(r"\{%k\d\}", dest)
-            dest = f"%{width.group(1)}mm{DESTS[i % len(DESTS)]}" + ("{%k1}{z}" if mask else "")
+            dest = f"%{width.group(1)}mm{DESTS[i % len(DESTS)]}" + ("{%k1}{z}" if masked else "")
         elif dest.startswith("%k"):
-            mask = re.search(r"\{%k\d\}", dest)
-            dest = f"%k{KDESTS[i % len(KDESTS)]}" + ("{%k1}" if mask else "")
-        regs = itertools.cycle(range(8, 11))
+            dest = f"%k{KDESTS[i % len(KDESTS)]}" + ("{%k1}" if masked else "")
         sources = [re.sub(r"%([xyz])mm\d+", lambda m: f"%{m.group(1)}mm{next(regs)}", o)
                    if "mm" in o else ("%k1" if o.startswith("%k") else o) for o in sources]
         if not mn.startswith("v") and "%xmm" in line:
-            # Legacy SSE: a move, a conversion or a shuffle of one register
-            # reads one source; any other operation, and a scalar move (which
-            # merges), reads its destination as its first operand.
             mn = "v" + mn
-            if not mn.startswith(LEGACY_ONE_SOURCE) or mn in ("vmovss", "vmovsd"):
+            if not LEGACY_ONE_SOURCE.fullmatch(mn):
                 sources.append(f"%xmm{next(regs)}")
-        elif mn.startswith("vfmadd"):
-            mn = "vmulps"
+        elif FMA.fullmatch(mn):
+            mn = "vmul" + mn[-2:]
             sources = sources[:2]
-        elif mn == "vpternlogd":
-            mn, sources = "vpandd", sources[1:3]
+        elif mn in ("vpternlogd", "vpternlogq"):
+            mn, sources = "vpand" + mn[-1], sources[1:3]
         out.append(mn + " " + ", ".join(sources + [dest]))
     return out
 

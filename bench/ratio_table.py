@@ -32,7 +32,9 @@ without its loads and stores, its operations independent of each other and as
 the loop has them (independent_cycles_per_vector and alone_cycles_per_vector,
 which bench/port_probe.py --loops adds to the bounds file), and the bound;
 under it, each loop's measured over bound split into three: the operations
-independent over the bound (the port table on this processor), the
+independent over the bound of the pipes and dispatch (the port table on
+this processor; the loop's bound wherever its loads and stores do not bind
+it), the
 arithmetic alone over its operations independent (the loop's chains of
 dependences) and the measured loop over its arithmetic alone (its loads,
 stores and assists).
@@ -324,8 +326,14 @@ class Tables:
                         worst.append((r, where))
                         alone = row.get("alone_cycles_per_vector")
                         apart = row.get("independent_cycles_per_vector")
+                        # The operations independent have no loads or
+                        # stores: their part is against the bound of the
+                        # pipes and dispatch alone, which is the loop's
+                        # wherever its loads and stores do not bind it.
+                        arithmetic = max((row.get("parts") or {}).get(k, 0)
+                                         for k in ("dispatch", "pipes", "integer")) or bound
                         if alone:
-                            parts.append((apart / bound if apart else None,
+                            parts.append((apart / arithmetic if apart else None,
                                           alone / apart if apart else None,
                                           per_vector / alone, where))
                     cells += [fmt(per_vector) + mark,
@@ -561,20 +569,21 @@ def main(argv):
             print()
         if parts:
             # measured / bound = (independent / bound) x (alone / independent)
-            # x (measured / alone): the port table on this processor, the
-            # loop's chains of dependences, its loads, stores and assists.
+            # x (measured / alone) wherever the pipes or dispatch bind the
+            # loop: the port table on this processor, the loop's chains of
+            # dependences, its loads, stores and assists.
             def part(i, name):
                 timed = [(p[i], p[3]) for p in parts if p[i] is not None]
                 if not timed:
                     return f"{name}: not timed"
                 values = [v for v, _ in timed]
-                worst = max(timed)
+                top = max(timed)
                 return (f"{name}: median {statistics.median(values):.2f}, worst "
-                        f"{worst[0]:.2f} ({worst[1]}); within 1.25: "
+                        f"{top[0]:.2f} ({top[1]}); within 1.25: "
                         f"{sum(1 for v in values if v <= 1.25)} of {len(values)}")
             print("Measured over bound, in three parts. "
-                  + part(0, "The operations independent over the bound (the port table "
-                            "on this processor)") + ". "
+                  + part(0, "The operations independent over the bound of their pipes "
+                            "and dispatch (the port table on this processor)") + ". "
                   + part(1, "The arithmetic alone over its operations independent (the "
                             "loop's chains of dependences)") + ". "
                   + part(2, "The measured loop over its arithmetic alone (loads, stores, "

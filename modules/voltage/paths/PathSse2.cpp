@@ -33,10 +33,11 @@ __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
 // Constants read from memory by the instruction that uses them, so that they
 // take no register (see simd::InMemory); at two vector loads a cycle only the
 // capped loop under the clamp is bound by its loads (bench/loop_bounds.py).
-// It has two registers to spare, but with two of its constants in them (four
-// loads a vector, not six) it ran no faster: its chains of dependences hold
-// it, not its loads (bench/port_probe.py times its operations independent
-// and as they stand). Each is the intrinsic named in its comment.
+// In the 8-register builds it has two registers to spare; with two of its
+// constants in them (four loads a vector, not six) its pipes bound it at 2.75
+// cycles a vector instead of 3, and it ran no faster: it runs at about 3.7 to
+// 4 either way, and its operations without loads and stores take about 3
+// (bench/port_probe.py). Each is the intrinsic named in its comment.
 template <uint32_t kWord>
 using InMemory = simd::InMemory<kWord, 4>;
 // name<kWord>(x): the instruction insn on x with the constant's lanes.
