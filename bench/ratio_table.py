@@ -32,10 +32,9 @@ without its loads and stores, its operations independent of each other and as
 the loop has them (independent_cycles_per_vector and alone_cycles_per_vector,
 which bench/port_probe.py --loops adds to the bounds file), and the bound;
 under it, each loop's measured over bound split into three: the operations
-independent over the bound of the pipes and dispatch (the port table on
-this processor; the loop's bound wherever its loads and stores do not bind
-it), the
-arithmetic alone over its operations independent (the loop's chains of
+independent over the bound of the pipes and dispatch (the port table on this
+processor; the loop's bound wherever its loads and stores do not bind it),
+the arithmetic alone over its operations independent (the loop's chains of
 dependences) and the measured loop over its arithmetic alone (its loads,
 stores and assists).
 A repeated run is reduced to one value per benchmark by the median (default)
