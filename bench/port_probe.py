@@ -29,12 +29,13 @@ inner loop of each routine with both inputs streaming as arithmetic alone:
 the loop's vector instructions with every memory operand read from a register
 and no store, so with the loop's own dependences but no load, store, per-call
 cost or microcode assist (every vector register starts at zero, mask
-register 1 at all ones); and the same
-operations made independent of each other (independent() below), which the
-port table's bound should predict. Each routine row gets
-alone_cycles_per_vector and independent_cycles_per_vector, written back into
-the file, which bench/ratio_table.py shows beside the measured loop and its
-bound: the gap between the two is what the loop's chains of dependences cost.
+register 1 at all ones); and the same operations made independent of each
+other (independent() below, which also gives the second table's independent
+operations), which the port table's bound should predict. Each routine row
+gets alone_cycles_per_vector and independent_cycles_per_vector, written back
+into the file, which bench/ratio_table.py shows beside the measured loop and
+its bound: the gap between the two is what the loop's chains of dependences
+cost.
 
 usage: port_probe.py [--core NAME|auto] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
 Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
@@ -91,14 +92,71 @@ def chain(v):
 
 CHAIN = chain(0)
 
-# The same nine operations with no dependence between them (the FMA as a
-# multiply, which has the same pipes but reads no destination).
-INDEPENDENT = [
-    "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
-    "vandps %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
-    "vpsubusw %{x}mm8, %{x}mm9, %{x}mm{d}", "vpand %{x}mm8, %{x}mm9, %{x}mm{d}",
-    "vpor %{x}mm8, %{x}mm9, %{x}mm{d}", "vmulps %{x}mm8, %{x}mm9, %{x}mm{d}",
-    "vpsubd %{x}mm8, %{x}mm9, %{x}mm{d}"]
+# The loops' operations without their dependences: each instruction as the
+# loop has it, its vector sources from registers 8..10 (zeroed, never
+# written), its destination rotating over DESTS (masks over k2..k7), every
+# mask it reads k1 (all ones: zeroing()). An instruction that also reads its
+# destination takes a form that does not, on the same pipes: a legacy SSE
+# one its three-operand VEX form, an FMA a multiply, a vpternlog an AND, a
+# merging write mask a zeroing one. Other instructions
+# that read their destination (permutes through a table, fix-ups, dot
+# products) are not rewritten: independent() refuses them, and that loop goes
+# without the timing.
+KDESTS = [2, 3, 4, 5, 6, 7]
+# Legacy SSE instructions of one source, which write their destination
+# without reading it: register moves, packed conversions, shuffles by an
+# immediate, packed square roots and reciprocals. Every other legacy one
+# (scalar forms, which merge, movhlps, pshufb ...) reads it.
+LEGACY_ONE_SOURCE = re.compile(r"v(mov(aps|ups|apd|upd|dqa|dqu|d|q)|cvtt?(dq|ps|pd)2(dq|ps|pd)"
+                               r"|pshuf(d|lw|hw)|(sqrt|rcp|rsqrt)p[sd])")
+READS_DESTINATION = re.compile(r"vperm[it]2|vfixupimm|vpdp|vpshld|vpshrd|vpmadd52|vgf2p8")
+FMA = re.compile(r"vfn?m(add|sub)\d{3}(p[sd]|s[sd])")
+MASK_TESTS = re.compile(r"k(or)?test[bwdq]")
+
+
+def independent(lines):
+    """The lines as operations independent of each other (see above), in
+    assembler or in the probes' templates ({x}mm registers); raises
+    ValueError on an instruction that reads its destination in a way this
+    does not rewrite."""
+    out = []
+    for i, line in enumerate(lines):
+        mn, _, rest = line.partition(" ")
+        ops = [o.strip() for o in rest.split(",")] if rest.strip() else []
+        if READS_DESTINATION.match(mn):
+            raise ValueError(f"no independent form for {line}")
+        if not ops:
+            out.append(line)
+            continue
+        regs = itertools.cycle(range(8, 11))
+        if MASK_TESTS.fullmatch(mn):
+            # Sets flags only: no destination.
+            out.append(mn + " " + ", ".join("%k1" for _ in ops))
+            continue
+        dest, sources = ops[-1], ops[:-1]
+        width = re.match(r"%(\{x\}|[xyz])mm", dest)
+        masked = re.search(r"\{%k\d\}", dest)
+        if width:
+            dest = f"%{width.group(1)}mm{DESTS[i % len(DESTS)]}" + ("{%k1}{z}" if masked else "")
+        elif dest.startswith("%k"):
+            dest = f"%k{KDESTS[i % len(KDESTS)]}" + ("{%k1}" if masked else "")
+        sources = [re.sub(r"%(\{x\}|[xyz])mm\d+", lambda m: f"%{m.group(1)}mm{next(regs)}", o)
+                   if "mm" in o else ("%k1" if o.startswith("%k") else o) for o in sources]
+        if not mn.startswith("v") and "%xmm" in line:
+            mn = "v" + mn
+            if not LEGACY_ONE_SOURCE.fullmatch(mn):
+                sources.append(f"%xmm{next(regs)}")
+        elif FMA.fullmatch(mn):
+            mn = "vmul" + mn[-2:]
+            sources = sources[:2]
+        elif mn in ("vpternlogd", "vpternlogq"):
+            mn, sources = "vpand" + mn[-1], sources[1:3]
+        out.append(mn + " " + ", ".join(sources + [dest]))
+    return out
+
+
+# The same nine operations with no dependence between them.
+INDEPENDENT = independent(CHAIN)
 
 
 def with_memory(lines, stored):
@@ -405,10 +463,11 @@ def time_loops(path, flags):
     # in the same phase of the machine's speed. The operations independent
     # are a rewrite of the compiler's code: a rewrite the assembler refuses
     # costs that column, not the run.
+    alone = [("", list(k) * 4) for k in keys]
     cases, slots = [], {}  # slots: (loop, 0 as it stands or 1 independent) -> case
     for i, k in enumerate(keys):
         slots[(i, 0)] = len(cases)
-        cases.append(("", list(k) * 4))
+        cases.append(alone[i])
         try:
             lines = independent(k) * 4
         except ValueError:
@@ -417,12 +476,11 @@ def time_loops(path, flags):
         cases.append(("", lines))
     result = run_probes(cases) if keys else {}
     if isinstance(result, str):
-        alone = run_probes([("", list(k) * 4) for k in keys])
-        if isinstance(alone, str):
-            return alone
         print(f"(The loops' operations independent are not timed: {result}.)")
+        result = run_probes(alone)
+        if isinstance(result, str):
+            return result
         slots = {(i, 0): i for i in range(len(keys))}
-        result = alone
     timed = [0, 0]
     for i, k in enumerate(keys):
         for j, field in enumerate(("alone_cycles_per_vector", "independent_cycles_per_vector")):
@@ -445,68 +503,6 @@ def time_loops(path, flags):
           f"without loads and stores), and {timed[1]} with their operations independent, "
           f"into {path}.")
     return None
-
-
-# The loops' operations without their dependences: each instruction as the
-# loop has it, its vector sources from registers 8..10 (zeroed, never
-# written), its destination rotating over DESTS (masks over k2..k7), every
-# mask it reads k1 (all ones: zeroing()). An instruction that also reads its
-# destination takes a form that does not, on the same pipes: a legacy SSE
-# one its three-operand VEX form, an FMA a multiply (as INDEPENDENT), a
-# vpternlog an AND, a merging write mask a zeroing one. Other instructions
-# that read their destination (permutes through a table, fix-ups, dot
-# products) are not rewritten: independent() refuses them, and that loop goes
-# without the timing.
-KDESTS = [2, 3, 4, 5, 6, 7]
-# Legacy SSE instructions of one source, which write their destination
-# without reading it: register moves, packed conversions, shuffles by an
-# immediate, packed square roots and reciprocals. Every other legacy one
-# (scalar forms, which merge, movhlps, pshufb ...) reads it.
-LEGACY_ONE_SOURCE = re.compile(r"v(mov(aps|ups|apd|upd|dqa|dqu|d|q)|cvtt?(dq|ps|pd)2(dq|ps|pd)"
-                               r"|pshuf(d|lw|hw)|(sqrt|rcp|rsqrt)p[sd])")
-READS_DESTINATION = re.compile(r"vperm[it]2|vfixupimm|vpdp|vpshld|vpshrd|vpmadd52|vgf2p8")
-FMA = re.compile(r"vfn?m(add|sub)\d{3}(p[sd]|s[sd])")
-MASK_TESTS = re.compile(r"k(or)?test[bwdq]")
-
-
-def independent(lines):
-    """The lines as operations independent of each other (see above); raises
-    ValueError on an instruction that reads its destination in a way this
-    does not rewrite."""
-    out = []
-    for i, line in enumerate(lines):
-        mn, _, rest = line.partition(" ")
-        ops = [o.strip() for o in rest.split(",")] if rest.strip() else []
-        if READS_DESTINATION.match(mn):
-            raise ValueError(f"no independent form for {line}")
-        if not ops:
-            out.append(line)
-            continue
-        regs = itertools.cycle(range(8, 11))
-        if MASK_TESTS.fullmatch(mn):
-            # Sets flags only: no destination.
-            out.append(mn + " " + ", ".join("%k1" for _ in ops))
-            continue
-        dest, sources = ops[-1], ops[:-1]
-        width = re.match(r"%([xyz])mm", dest)
-        masked = re.search(r"\{%k\d\}", dest)
-        if width:
-            dest = f"%{width.group(1)}mm{DESTS[i % len(DESTS)]}" + ("{%k1}{z}" if masked else "")
-        elif dest.startswith("%k"):
-            dest = f"%k{KDESTS[i % len(KDESTS)]}" + ("{%k1}" if masked else "")
-        sources = [re.sub(r"%([xyz])mm\d+", lambda m: f"%{m.group(1)}mm{next(regs)}", o)
-                   if "mm" in o else ("%k1" if o.startswith("%k") else o) for o in sources]
-        if not mn.startswith("v") and "%xmm" in line:
-            mn = "v" + mn
-            if not LEGACY_ONE_SOURCE.fullmatch(mn):
-                sources.append(f"%xmm{next(regs)}")
-        elif FMA.fullmatch(mn):
-            mn = "vmul" + mn[-2:]
-            sources = sources[:2]
-        elif mn in ("vpternlogd", "vpternlogq"):
-            mn, sources = "vpand" + mn[-1], sources[1:3]
-        out.append(mn + " " + ", ".join(sources + [dest]))
-    return out
 
 
 def c_string(lines):

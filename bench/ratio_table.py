@@ -295,7 +295,7 @@ class Tables:
         per-call cost. A negative per-call cost means the two blocks' timings
         disagree (noise): such a cell is marked and left out of the count.
         Returns the lines, (measured / bound, where) of each counted cell,
-        the number of noisy cells, and the two parts of each counted ratio
+        the number of noisy cells, and the three parts of each counted ratio
         that has an alone timing: (independent / bound, alone / independent,
         measured / alone, where), the first two None where the operations
         independent were not timed."""
@@ -316,6 +316,8 @@ class Tables:
                         continue
                     per_vector, per_call = self.loop_cycles(variant, data, path, row["lanes"])
                     bound = row["cycles_per_vector"]
+                    alone = row.get("alone_cycles_per_vector")
+                    apart = row.get("independent_cycles_per_vector")
                     r = ratio(per_vector, bound)
                     mark = ""
                     if per_call is not None and per_call < -1:
@@ -323,8 +325,6 @@ class Tables:
                     elif r is not None:
                         where = f"{path} {variant} {data}"
                         worst.append((r, where))
-                        alone = row.get("alone_cycles_per_vector")
-                        apart = row.get("independent_cycles_per_vector")
                         # The operations independent have no loads or
                         # stores: their part is against the bound of the
                         # pipes and dispatch alone, which is the loop's
@@ -335,9 +335,7 @@ class Tables:
                             parts.append((apart / arithmetic if apart else None,
                                           alone / apart if apart else None,
                                           per_vector / alone, where))
-                    cells += [fmt(per_vector) + mark,
-                              fmt(row.get("independent_cycles_per_vector")),
-                              fmt(row.get("alone_cycles_per_vector")), fmt(bound),
+                    cells += [fmt(per_vector) + mark, fmt(apart), fmt(alone), fmt(bound),
                               fmt(r) + mark, fmt(per_call, 0) + mark]
                 lines.append("| " + " | ".join(cells) + " |")
         return lines, worst, noisy, parts
