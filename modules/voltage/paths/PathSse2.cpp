@@ -35,7 +35,7 @@ __m128 negated(__m128 x) { return _mm_mul_ps(x, _mm_set1_ps(kMinusOne)); }
 // capped loop under the clamp is bound by its loads (bench/loop_bounds.py).
 // In the 8-register builds it has two registers to spare; with two of its
 // constants in them (four loads a vector, not six) its pipes bound it at 2.75
-// cycles a vector instead of 3, and it ran no faster: it runs at about 3.7 to
+// cycles a vector instead of 3, and it ran no faster: it runs at about 3.3 to
 // 4 either way, and its operations without loads and stores take about 3
 // (bench/port_probe.py). Each is the intrinsic named in its comment.
 template <uint32_t kWord>
