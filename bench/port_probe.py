@@ -21,8 +21,10 @@ and without the loop's loads and store), then with their chain of
 dependences: as they stand, interleaved over four vectors, with the
 multiplies replaced by logic operations or issued two vectors ahead, and
 with the loop's loads and store (what a port bound leaves out, and where it
-comes from). Probes that need an instruction set the processor lacks are
-skipped.
+comes from). A third table times twelve independent chains of one operation
+(vpaddd) by their length, one after another as a loop issues its vectors and
+four at a time interleaved: how long a chain this core keeps at its pipes'
+rate. Probes that need an instruction set the processor lacks are skipped.
 
 With --loops BOUNDS.json (bench/loop_bounds.py's output), it also times the
 inner loop of each routine with both inputs streaming as arithmetic alone:
@@ -35,7 +37,10 @@ operations), which the port table's bound should predict. Each routine row
 gets alone_cycles_per_vector and independent_cycles_per_vector, written back
 into the file, which bench/ratio_table.py shows beside the measured loop and
 its bound: the gap between the two is what the loop's chains of dependences
-cost.
+cost. Each row also gets chain_cycles: one vector's chain of dependences from
+its samples to its result, in cycles, from the latency of each of its
+instructions, each form timed as a chain of itself on this processor
+(time_latencies below); a line prints those latencies by class.
 
 usage: port_probe.py [--core NAME|auto] [--table FILE] [--tolerance F] [--loops BOUNDS.json]
 Exit status 0 whatever is measured (a mismatch is a finding, not a failure);
@@ -157,6 +162,141 @@ def independent(lines):
 
 # The same nine operations with no dependence between them.
 INDEPENDENT = independent(CHAIN)
+
+
+# Each instruction's latency, for the length of a loop's chain of
+# dependences (chain_cycles below): each form of instruction the loops use,
+# timed as a chain of itself on this processor, through register 0 (or, for
+# a move, through 0 and 1 in turn), its other sources from registers 8 and 9
+# and its masks k1 (all ones). An instruction that writes a mask register is
+# timed with a masked AND after it that reads the mask and writes the
+# register the instruction reads; the AND's own latency, timed alike, is
+# taken off the pair. The latency of an operand from memory is not in it
+# (the loops alone read their samples from a register).
+VECTOR_REG = re.compile(r"%([xyz])mm(\d+)")
+MASK_AND = "vpandd %zmm8, %zmm0, %zmm0{%k1}{z}"
+
+
+def latency_form(line):
+    """(lines of the chain, instructions per link) timing the line's
+    latency, or None for a line without a vector register destination."""
+    mn, _, rest = line.partition(" ")
+    ops = loop_bounds.operands(rest)
+    if not ops:
+        return None
+    dest, sources = ops[-1], ops[:-1]
+    decoration = "".join(re.findall(r"\{[^}]*\}", dest))
+    decoration = re.sub(r"%k\d", "%k1", decoration)
+    others = itertools.cycle((8, 9))
+    width = VECTOR_REG.search(line)
+    prefix = width.group(1) if width else "x"
+
+    def spare(op):
+        if op.startswith("%k"):
+            return "%k1"
+        return VECTOR_REG.sub(lambda m: f"%{m.group(1)}mm{next(others)}", op)
+
+    if dest.startswith("%k"):
+        # The mask, then a masked AND reading it into register 0, which the
+        # instruction reads as its last source.
+        srcs = [spare(o) for o in sources]
+        last = max((i for i, o in enumerate(srcs) if VECTOR_REG.fullmatch(o)), default=None)
+        if last is None:
+            return None
+        srcs[last] = "%zmm0"
+        return [f"{mn} {', '.join(srcs + ['%k2' + decoration])}",
+                MASK_AND.replace("%k1", "%k2")], 2
+    if not VECTOR_REG.match(dest):
+        return None
+    base = loop_bounds.base_mnemonic(mn)
+    if base in loop_bounds.MOVES:
+        # Through registers 0 and 1 in turn: a move of a register to itself
+        # may take no time at all.
+        src = f"%{prefix}mm0"
+        return [f"{mn} {src}, %{prefix}mm1{decoration}",
+                f"{mn} %{prefix}mm1, {src}{decoration}"], 2
+    srcs = [spare(o) for o in sources]
+    reads_dest = (not mn.startswith("v") or FMA.fullmatch(mn) or mn.startswith("vpternlog")
+                  or (decoration and "{z}" not in decoration))
+    if not reads_dest:
+        # The source beside the destination carries the chain.
+        vec = [i for i, o in enumerate(srcs) if VECTOR_REG.fullmatch(o)]
+        if not vec:
+            return None
+        srcs[vec[-1]] = f"%{VECTOR_REG.fullmatch(srcs[vec[-1]]).group(1)}mm0"
+    return [f"{mn} {', '.join(srcs + [f'%{prefix}mm0' + decoration])}"], 1
+
+
+def reads_and_writes(line):
+    """(registers read, register written) of a line: vector registers by
+    number, mask registers as 'k' and their number."""
+    mn, _, rest = line.partition(" ")
+    ops = loop_bounds.operands(rest)
+    if not ops:
+        return [], None
+    dest, sources = ops[-1], ops[:-1]
+    regs = lambda text: ([int(n) for _, n in VECTOR_REG.findall(text)]
+                         + ["k" + n for n in re.findall(r"%k(\d)", text)])
+    written = regs(re.sub(r"\{[^}]*\}", "", dest))
+    read = [r for o in sources for r in regs(o)] + regs("".join(re.findall(r"\{%k\d\}", dest)))
+    decoration = "".join(re.findall(r"\{[^}]*\}", dest))
+    base = loop_bounds.base_mnemonic(mn)
+    if written and base not in loop_bounds.MOVES and (
+            not mn.startswith("v") or FMA.fullmatch(mn) or mn.startswith("vpternlog")):
+        read += written
+    elif written and decoration and "{z}" not in decoration:
+        read += written  # a merging mask keeps the destination's other lanes
+    return read, (written[0] if written else None)
+
+
+def chain_cycles(lines, latency):
+    """The longest chain of dependences through the lines, in cycles, each
+    line taking latency(line): a register not written earlier in the lines
+    is ready at the start. The loops alone hold one or more vectors, each a
+    chain of its own, so this is one vector's: its arithmetic from the
+    loaded samples to the stored result."""
+    ready, longest = {}, 0.0
+    for line in lines:
+        read, written = reads_and_writes(line)
+        start = max((ready.get(r, 0.0) for r in read), default=0.0)
+        if written is not None:
+            ready[written] = start + latency(line)
+            longest = max(longest, ready[written])
+    return longest
+
+
+def time_latencies(lines):
+    """{line: its latency in cycles on this processor} for each line with a
+    vector register destination (latency_form), or an error text."""
+    forms, cases = {}, []
+
+    def case(chain):
+        key = tuple(chain)
+        if key not in forms:
+            forms[key] = len(cases)
+            cases.append(("", [l for _ in range(-(-REPEAT // len(chain))) for l in chain]))
+        return forms[key]
+
+    wanted = {}
+    for line in lines:
+        form = latency_form(line)
+        if form is not None:
+            wanted[line] = (case(form[0]), form[1], form[0][-1] == MASK_AND.replace("%k1", "%k2"))
+    if not wanted:
+        return {}
+    mask_and = case([MASK_AND])
+    rates = run_probes(cases)
+    if isinstance(rates, str):
+        return rates
+    if mask_and not in rates:
+        return "the masked AND's latency was not timed"
+    out = {}
+    for line, (i, links, masked) in wanted.items():
+        if i not in rates:
+            continue
+        cycles = links / rates[i]
+        out[line] = cycles - 1 / rates[mask_and] if masked else cycles / links
+    return out
 
 
 def with_memory(lines, stored):
@@ -481,8 +621,21 @@ def time_loops(path, flags):
         if isinstance(result, str):
             return result
         slots = {(i, 0): i for i in range(len(keys))}
-    timed = [0, 0]
+    # Each loop's chain of dependences in cycles, from the latency of each
+    # of its instructions on this processor (time_latencies).
+    latency = time_latencies(sorted({line for k in keys for line in k}))
+    if isinstance(latency, str):
+        print(f"(The loops' chains are not timed: {latency}.)")
+        latency = {}
+    timed = [0, 0, 0]
     for i, k in enumerate(keys):
+        known = all(latency.get(line) is not None or latency_form(line) is None for line in k)
+        timed[2] += known
+        for r in bodies[k]:
+            if known:
+                r["chain_cycles"] = chain_cycles(k, lambda line: latency.get(line, 0.0))
+            else:
+                r.pop("chain_cycles", None)
         for j, field in enumerate(("alone_cycles_per_vector", "independent_cycles_per_vector")):
             rate = result.get(slots.get((i, j)))
             timed[j] += rate is not None
@@ -500,9 +653,82 @@ def time_loops(path, flags):
     except loop_bounds.BadInput as e:
         return str(e)
     print(f"Timed {timed[0]} of {len(keys)} distinct inner loops alone (arithmetic "
-          f"without loads and stores), and {timed[1]} with their operations independent, "
-          f"into {path}.")
+          f"without loads and stores), {timed[1]} with their operations independent, and "
+          f"the chains of {timed[2]} from their instructions' latencies, into {path}.")
+    report_latencies(latency)
     return None
+
+
+def report_latencies(latency):
+    """One line: the latencies of the loops' instructions by class."""
+    by_class = {}
+    for line, cycles in latency.items():
+        mn, _, rest = line.partition(" ")
+        try:
+            kind, cls, *_ = loop_bounds.classify(mn, loop_bounds.operands(rest))
+        except ValueError:
+            continue
+        name = "fma" if FMA.fullmatch(mn) else (cls or ("move" if kind == "vec" else kind))
+        by_class.setdefault(name, []).append(cycles)
+    if not by_class:
+        return
+    cells = []
+    for name in sorted(by_class):
+        low, high = min(by_class[name]), max(by_class[name])
+        cells.append(f"{name} {low:.1f}" + (f" to {high:.1f}" if high - low >= 0.15 else ""))
+    print("Latency of the loops' instructions on this processor, in cycles, by class (each "
+          "form timed as a chain of itself): " + ", ".join(cells) + ".")
+
+
+# Chains of one operation, independent of each other, by their length: a
+# core holds only so many operations waiting for their sources, and a chain
+# longer than its window holds back the chains behind it in program order.
+# Twelve chains of vpaddd (two cycles each on some cores, one on others: the
+# table prints the cycles a link took), one after another, as a loop issues
+# the vectors of one turn, then four at a time interleaved instruction by
+# instruction. Each chain starts from registers nothing writes, so only the
+# chains' own lengths hold them back.
+WINDOW_LINKS = [4, 8, 12, 16, 24, 32]
+WINDOW_CHAINS = 12
+
+
+def window_case(links, interleaved):
+    lines = []
+    for group in range(0, WINDOW_CHAINS, interleaved):
+        regs = [DESTS[c] for c in range(group, group + interleaved)]
+        lines += [f"vpxor %ymm9, %ymm8, %ymm{r}" for r in regs]
+        for _ in range(links - 1):
+            lines += [f"vpaddd %ymm8, %ymm{r}, %ymm{r}" for r in regs]
+    return lines
+
+
+def window_cases():
+    """(cases, rows): the chain of one vpaddd alone (its latency), then each
+    length one after another and four interleaved."""
+    cases = [("vpaddd chain", ["vpaddd %ymm8, %ymm0, %ymm0"] * REPEAT)]
+    rows = []
+    for links in WINDOW_LINKS:
+        rows.append((links, len(cases), len(cases) + 1))
+        cases.append((f"{links} one after another", window_case(links, 1)))
+        cases.append((f"{links} four interleaved", window_case(links, 4)))
+    return cases, rows
+
+
+def report_window(first, rows, measured):
+    link = measured.get(first)
+    print()
+    print(f"Twelve independent chains of vpaddd (256 bits) by their length, in operations per "
+          f"cycle: one after another, and four at a time interleaved instruction by "
+          f"instruction; a link takes {1 / link:.1f} cycles here" if link else
+          "Twelve independent chains of vpaddd by their length (the link was not timed)")
+    print()
+    print("| links | cycles of a chain | one after another | four interleaved |")
+    print("|---|---|---|---|")
+    for links, one, four in rows:
+        cycles = f"{links / link:.0f}" if link else "-"
+        got = [measured.get(first + i) for i in (one, four)]
+        print(f"| {links} | {cycles} | " + " | ".join(f"{g:.2f}" if g else "-" for g in got)
+              + " |")
 
 
 def c_string(lines):
@@ -601,6 +827,12 @@ def main(argv):
             lines = expand(templates, "y")
             chains.append((len(cases), (name, lines, len(templates) / vectors)))
             cases.append((name, lines))
+    # And the chains by their length.
+    window = None
+    if "avx2" in flags:
+        extra, rows = window_cases()
+        window = (len(cases), rows)
+        cases += extra
     measured = run_probes(cases) if cases else {}
     if isinstance(measured, str):
         print(f"port_probe: {measured}", file=sys.stderr)
@@ -611,6 +843,8 @@ def main(argv):
         report(cases[:mixes], measured, args, table)
         if chains:
             report_chain(chains, measured, args, table)
+        if window:
+            report_window(*window, measured)
     if args.loops:
         error = time_loops(args.loops, flags)
         if error:

@@ -36,7 +36,9 @@ independent over the bound of the pipes and dispatch (the port table on this
 processor; the loop's bound wherever its loads and stores do not bind it),
 the arithmetic alone over its operations independent (the loop's chains of
 dependences) and the measured loop over its arithmetic alone (its loads,
-stores and assists).
+stores and assists); then the second part by the length of each loop's chain
+of dependences for one vector in cycles (chain_cycles, which
+bench/port_probe.py --loops adds from its instructions' latencies).
 A repeated run is reduced to one value per benchmark by the median (default)
 or the minimum of its repetitions (--stat). A missed target never fails the
 run; input that is not a volts_bench result does (exit status 2).
@@ -297,12 +299,13 @@ class Tables:
         Returns the lines, (measured / bound, where) of each counted cell,
         the number of noisy cells, and the three parts of each counted ratio
         that has an alone timing: (independent / bound, alone / independent,
-        measured / alone, where), the first two None where the operations
-        independent were not timed."""
+        measured / alone, where, the loop's chain in cycles), the first two
+        None where the operations independent were not timed, the last where
+        its chain was not."""
         paths = [p for i in self.isas for p in (i, i + "-8reg") if p in self.isas + self.proxies]
         head = ["variant", "data"]
         for path in paths:
-            head += [f"{path} cycles/vector", "independent", "alone", "bound", "ratio",
+            head += [f"{path} cycles/vector", "independent", "alone", "chain", "bound", "ratio",
                      "per call"]
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join(["---"] * len(head)) + "|"]
         worst, noisy, parts = [], 0, []
@@ -312,7 +315,7 @@ class Tables:
                 for path in paths:
                     row = self.routine(variant, data, path)
                     if row is None:
-                        cells += ["-"] * 6
+                        cells += ["-"] * 7
                         continue
                     per_vector, per_call = self.loop_cycles(variant, data, path, row["lanes"])
                     bound = row["cycles_per_vector"]
@@ -334,9 +337,10 @@ class Tables:
                         if alone:
                             parts.append((apart / arithmetic if apart else None,
                                           alone / apart if apart else None,
-                                          per_vector / alone, where))
-                    cells += [fmt(per_vector) + mark, fmt(apart), fmt(alone), fmt(bound),
-                              fmt(r) + mark, fmt(per_call, 0) + mark]
+                                          per_vector / alone, where, row.get("chain_cycles")))
+                    cells += [fmt(per_vector) + mark, fmt(apart), fmt(alone),
+                              fmt(row.get("chain_cycles"), 0), fmt(bound), fmt(r) + mark,
+                              fmt(per_call, 0) + mark]
                 lines.append("| " + " | ".join(cells) + " |")
         return lines, worst, noisy, parts
 
@@ -513,6 +517,18 @@ class Tables:
                   "at 256 and 1024", best_in_mode, 1.0)
 
 
+def chain_groups(parts):
+    """The loops' alone over independent by their chain rounded to a whole
+    cycle: 'C cycles: median M (n loops)', in order of the chain."""
+    groups = {}
+    for p in parts:
+        if p[1] is not None and p[4] is not None:
+            groups.setdefault(round(p[4]), []).append(p[1])
+    return "; ".join(f"{c} cycles: median {statistics.median(v):.2f}, {min(v):.2f} to "
+                     f"{max(v):.2f} ({len(v)} loop{'s' if len(v) > 1 else ''})"
+                     for c, v in sorted(groups.items()))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results", help="volts_bench JSON output ('-' for stdin)")
@@ -548,9 +564,11 @@ def main(argv):
               "difference between blocks 1024 and 256 (what every call costs whatever its "
               "length cancels out); the same loop's arithmetic timed without its loads and "
               "stores (bench/port_probe.py), \"independent\" with no operation reading "
-              "another's result, \"alone\" with the loop's own dependences; the loop's "
-              "bound, and the measured loop over it; \"per call\", the rest of the 256 call in "
-              "cycles (the mode switch, entry and exit, the last element).")
+              "another's result, \"alone\" with the loop's own dependences; \"chain\", one "
+              "vector's chain of dependences in cycles, from its instructions' latencies on "
+              "this processor; the loop's bound, and the measured loop over it; \"per "
+              "call\", the rest of the 256 call in cycles (the mode switch, entry and exit, "
+              "the last element).")
         print()
         print("\n".join(loop_lines))
         print()
@@ -585,6 +603,13 @@ def main(argv):
                             "loop's chains of dependences)") + ". "
                   + part(2, "The measured loop over its arithmetic alone (loads, stores, "
                             "assists)") + ".")
+            by_chain = chain_groups(parts)
+            if by_chain:
+                print()
+                print("The arithmetic alone over its operations independent, by the loop's "
+                      "chain (\"chain\": one vector's dependences from its samples to its "
+                      "result, in cycles, from the latency of each of its instructions on this "
+                      "processor, bench/port_probe.py): " + by_chain + ".")
             print()
     mode_lines, mode_rows = tables.mode_table()
     print("The caller's floating-point mode: the process entry with the thread in the default "

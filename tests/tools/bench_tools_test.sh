@@ -119,6 +119,66 @@ else
   head -5 "$T/out"
 fi
 
+# A loop's chain of dependences: which registers each instruction reads
+# (its destination too where a legacy SSE form, an FMA, vpternlog or a
+# merging mask keeps it), a mask register carrying the chain, a register
+# written anew starting a chain of its own; and the chain each instruction's
+# latency is timed by.
+if python3 - "$B" > "$T/out" 2>&1 <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import port_probe as pp
+LAT = {"vmulps": 3, "mulps": 3, "vxorps": 2, "xorps": 2, "vfmadd132ps": 4, "vfpclassps": 6,
+       "vmovaps": 2, "movdqu": 0, "pand": 2, "vpternlogd": 2}
+lat = lambda line: LAT[line.split()[0]]
+cases = [
+    # multiplies by 10, the formula, the tenth: 3 + 2 + 4
+    (["vmulps %ymm15, %ymm4, %ymm1", "vmulps %ymm15, %ymm4, %ymm0",
+      "vxorps %ymm1, %ymm0, %ymm0", "vfmadd132ps %ymm2, %ymm3, %ymm0"], 9),
+    # two vectors in turn in the same registers: each its own chain
+    (["vmulps %ymm15, %ymm4, %ymm0", "vxorps %ymm1, %ymm0, %ymm0",
+      "vmulps %ymm15, %ymm4, %ymm0", "vxorps %ymm1, %ymm0, %ymm0"], 5),
+    # legacy SSE reads its destination: the move, then 3 + 2 + 3
+    (["movdqu %xmm15, %xmm0", "mulps %xmm1, %xmm0", "xorps %xmm2, %xmm0",
+      "mulps %xmm3, %xmm0"], 8),
+    # through a mask: the class test (6) after the FMA, the merging move (2)
+    (["vfmadd132ps %zmm4, %zmm2, %zmm1", "vfpclassps $0xa1, %zmm1, %k1",
+      "vmovaps %zmm6, %zmm1{%k1}"], 12),
+    # a merging mask keeps the destination's other lanes: 3 + 2
+    (["vmulps %zmm1, %zmm2, %zmm3", "vmovaps %zmm6, %zmm3{%k1}"], 5),
+    # vpternlogd reads its destination
+    (["vmulps %zmm31, %zmm3, %zmm0", "vmulps %zmm31, %zmm3, %zmm5",
+      "vpternlogd $0x96, %zmm6, %zmm7, %zmm5", "vpternlogd $0x96, %zmm0, %zmm6, %zmm5"], 7),
+]
+wrong = 0
+for lines, want in cases:
+    got = pp.chain_cycles(lines, lat)
+    if got != want:
+        print(f"chain_cycles {lines}: {got}, want {want}")
+        wrong += 1
+forms = [
+    ("mulps %xmm15, %xmm0", (["mulps %xmm8, %xmm0"], 1)),
+    ("vmulps %ymm15, %ymm4, %ymm1", (["vmulps %ymm8, %ymm0, %ymm0"], 1)),
+    ("vfmadd132ps %zmm4, %zmm2, %zmm1", (["vfmadd132ps %zmm8, %zmm9, %zmm0"], 1)),
+    ("vmovaps %zmm6, %zmm1{%k1}", (["vmovaps %zmm0, %zmm1{%k1}", "vmovaps %zmm1, %zmm0{%k1}"], 2)),
+    ("vpcmpnltud %zmm3, %zmm1, %k1{%k1}",
+     (["vpcmpnltud %zmm8, %zmm0, %k2{%k1}", "vpandd %zmm8, %zmm0, %zmm0{%k2}{z}"], 2)),
+]
+for line, want in forms:
+    got = pp.latency_form(line)
+    if got != want:
+        print(f"latency_form {line}: {got}, want {want}")
+        wrong += 1
+sys.exit(wrong)
+PY
+then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL port_probe.chain_cycles"
+  head -5 "$T/out"
+fi
+
 # A failed write leaves neither a file nor its temporary beside it.
 for left in "$T/no" "$T/folder.tmp"; do
   if [ -e "$left" ]; then
