@@ -175,6 +175,19 @@ INDEPENDENT = independent(CHAIN)
 # (the loops alone read their samples from a register).
 VECTOR_REG = re.compile(r"%([xyz])mm(\d+)")
 MASK_AND = "vpandd %zmm8, %zmm0, %zmm0{%k1}{z}"
+# The AND after an instruction that writes mask register 2.
+MASK_AND_AFTER = MASK_AND.replace("%k1", "%k2")
+
+
+def reads_destination(mn, dest):
+    """Whether the instruction reads its destination operand dest as a
+    source: a legacy SSE form of two operands (not a move or another of one
+    source), an FMA, vpternlog, and a vector register written under a
+    merging mask, which keeps the register's other lanes."""
+    if not mn.startswith("v"):
+        return not LEGACY_ONE_SOURCE.fullmatch("v" + mn)
+    merging = "{%k" in dest and "{z}" not in dest and not dest.startswith("%k")
+    return bool(FMA.fullmatch(mn) or mn.startswith("vpternlog") or merging)
 
 
 def latency_form(line):
@@ -204,8 +217,7 @@ def latency_form(line):
         if last is None:
             return None
         srcs[last] = "%zmm0"
-        return [f"{mn} {', '.join(srcs + ['%k2' + decoration])}",
-                MASK_AND.replace("%k1", "%k2")], 2
+        return [f"{mn} {', '.join(srcs + ['%k2' + decoration])}", MASK_AND_AFTER], 2
     if not VECTOR_REG.match(dest):
         return None
     base = loop_bounds.base_mnemonic(mn)
@@ -216,14 +228,14 @@ def latency_form(line):
         return [f"{mn} {src}, %{prefix}mm1{decoration}",
                 f"{mn} %{prefix}mm1, {src}{decoration}"], 2
     srcs = [spare(o) for o in sources]
-    reads_dest = (not mn.startswith("v") or FMA.fullmatch(mn) or mn.startswith("vpternlog")
-                  or (decoration and "{z}" not in decoration))
-    if not reads_dest:
-        # The source beside the destination carries the chain.
-        vec = [i for i, o in enumerate(srcs) if VECTOR_REG.fullmatch(o)]
-        if not vec:
-            return None
+    vec = [i for i, o in enumerate(srcs) if VECTOR_REG.fullmatch(o)]
+    if vec and (mn.startswith("v") or not reads_destination(mn, dest)):
+        # The source beside the destination carries the chain (with the
+        # destination too, where the instruction reads it: whatever its
+        # immediate, say, a vpternlog's result then depends on register 0).
         srcs[vec[-1]] = f"%{VECTOR_REG.fullmatch(srcs[vec[-1]]).group(1)}mm0"
+    elif not reads_destination(mn, dest):
+        return None
     return [f"{mn} {', '.join(srcs + [f'%{prefix}mm0' + decoration])}"], 1
 
 
@@ -239,13 +251,8 @@ def reads_and_writes(line):
                          + ["k" + n for n in re.findall(r"%k(\d)", text)])
     written = regs(re.sub(r"\{[^}]*\}", "", dest))
     read = [r for o in sources for r in regs(o)] + regs("".join(re.findall(r"\{%k\d\}", dest)))
-    decoration = "".join(re.findall(r"\{[^}]*\}", dest))
-    base = loop_bounds.base_mnemonic(mn)
-    if written and base not in loop_bounds.MOVES and (
-            not mn.startswith("v") or FMA.fullmatch(mn) or mn.startswith("vpternlog")):
+    if written and reads_destination(mn, dest):
         read += written
-    elif written and decoration and "{z}" not in decoration:
-        read += written  # a merging mask keeps the destination's other lanes
     return read, (written[0] if written else None)
 
 
@@ -281,21 +288,23 @@ def time_latencies(lines):
     for line in lines:
         form = latency_form(line)
         if form is not None:
-            wanted[line] = (case(form[0]), form[1], form[0][-1] == MASK_AND.replace("%k1", "%k2"))
+            wanted[line] = (case(form[0]), form[1], form[0][-1] == MASK_AND_AFTER)
     if not wanted:
         return {}
-    mask_and = case([MASK_AND])
+    # The AND alone only where a pair needs it: it takes AVX-512, which a
+    # processor running none of the loops' masked forms may lack.
+    mask_and = case([MASK_AND]) if any(m for _, _, m in wanted.values()) else None
     rates = run_probes(cases)
     if isinstance(rates, str):
         return rates
-    if mask_and not in rates:
-        return "the masked AND's latency was not timed"
     out = {}
     for line, (i, links, masked) in wanted.items():
-        if i not in rates:
-            continue
+        if i not in rates or (masked and mask_and not in rates):
+            continue  # not timed: the loop goes without its chain
         cycles = links / rates[i]
-        out[line] = cycles - 1 / rates[mask_and] if masked else cycles / links
+        cycles = cycles - 1 / rates[mask_and] if masked else cycles / links
+        if cycles > 0:  # a pair no slower than its AND is noise
+            out[line] = cycles
     return out
 
 

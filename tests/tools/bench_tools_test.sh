@@ -129,7 +129,7 @@ import sys
 sys.path.insert(0, sys.argv[1])
 import port_probe as pp
 LAT = {"vmulps": 3, "mulps": 3, "vxorps": 2, "xorps": 2, "vfmadd132ps": 4, "vfpclassps": 6,
-       "vmovaps": 2, "movdqu": 0, "pand": 2, "vpternlogd": 2}
+       "vpcmpnltud": 6, "vmovaps": 2, "movdqu": 0, "pshufd": 2, "vpternlogd": 2}
 lat = lambda line: LAT[line.split()[0]]
 cases = [
     # multiplies by 10, the formula, the tenth: 3 + 2 + 4
@@ -144,8 +144,13 @@ cases = [
     # through a mask: the class test (6) after the FMA, the merging move (2)
     (["vfmadd132ps %zmm4, %zmm2, %zmm1", "vfpclassps $0xa1, %zmm1, %k1",
       "vmovaps %zmm6, %zmm1{%k1}"], 12),
-    # a merging mask keeps the destination's other lanes: 3 + 2
+    # a merging mask keeps the destination's other lanes: 3 + 2; a zeroing
+    # one does not, nor a compare into a mask register under a mask
     (["vmulps %zmm1, %zmm2, %zmm3", "vmovaps %zmm6, %zmm3{%k1}"], 5),
+    (["vmulps %zmm1, %zmm2, %zmm3", "vmovaps %zmm6, %zmm3{%k1}{z}"], 3),
+    (["vfpclassps $0xa1, %zmm1, %k2", "vpcmpnltud %zmm3, %zmm1, %k2{%k1}"], 6),
+    # a legacy SSE form of one source does not read its destination
+    (["mulps %xmm1, %xmm2", "pshufd $0xb1, %xmm3, %xmm2"], 3),
     # vpternlogd reads its destination
     (["vmulps %zmm31, %zmm3, %zmm0", "vmulps %zmm31, %zmm3, %zmm5",
       "vpternlogd $0x96, %zmm6, %zmm7, %zmm5", "vpternlogd $0x96, %zmm0, %zmm6, %zmm5"], 7),
@@ -159,7 +164,8 @@ for lines, want in cases:
 forms = [
     ("mulps %xmm15, %xmm0", (["mulps %xmm8, %xmm0"], 1)),
     ("vmulps %ymm15, %ymm4, %ymm1", (["vmulps %ymm8, %ymm0, %ymm0"], 1)),
-    ("vfmadd132ps %zmm4, %zmm2, %zmm1", (["vfmadd132ps %zmm8, %zmm9, %zmm0"], 1)),
+    ("vfmadd132ps %zmm4, %zmm2, %zmm1", (["vfmadd132ps %zmm8, %zmm0, %zmm0"], 1)),
+    ("pshufd $0xb1, %xmm3, %xmm2", (["pshufd $0xb1, %xmm0, %xmm0"], 1)),
     ("vmovaps %zmm6, %zmm1{%k1}", (["vmovaps %zmm0, %zmm1{%k1}", "vmovaps %zmm1, %zmm0{%k1}"], 2)),
     ("vpcmpnltud %zmm3, %zmm1, %k1{%k1}",
      (["vpcmpnltud %zmm8, %zmm0, %k2{%k1}", "vpandd %zmm8, %zmm0, %zmm0{%k2}{z}"], 2)),
