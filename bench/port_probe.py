@@ -190,14 +190,20 @@ def reads_destination(mn, dest):
     return bool(FMA.fullmatch(mn) or mn.startswith("vpternlog") or merging)
 
 
+def split_line(line):
+    """(mnemonic, destination, sources) of an AT&T line; destination None
+    for a line without operands."""
+    mn, _, rest = line.partition(" ")
+    ops = loop_bounds.operands(rest)
+    return (mn, ops[-1], ops[:-1]) if ops else (mn, None, [])
+
+
 def latency_form(line):
     """(lines of the chain, instructions per link) timing the line's
     latency, or None for a line without a vector register destination."""
-    mn, _, rest = line.partition(" ")
-    ops = loop_bounds.operands(rest)
-    if not ops:
+    mn, dest, sources = split_line(line)
+    if dest is None:
         return None
-    dest, sources = ops[-1], ops[:-1]
     decoration = "".join(re.findall(r"\{[^}]*\}", dest))
     decoration = re.sub(r"%k\d", "%k1", decoration)
     others = itertools.cycle((8, 9))
@@ -242,11 +248,9 @@ def latency_form(line):
 def reads_and_writes(line):
     """(registers read, register written) of a line: vector registers by
     number, mask registers as 'k' and their number."""
-    mn, _, rest = line.partition(" ")
-    ops = loop_bounds.operands(rest)
-    if not ops:
+    mn, dest, sources = split_line(line)
+    if dest is None:
         return [], None
-    dest, sources = ops[-1], ops[:-1]
     regs = lambda text: ([int(n) for _, n in VECTOR_REG.findall(text)]
                          + ["k" + n for n in re.findall(r"%k(\d)", text)])
     written = regs(re.sub(r"\{[^}]*\}", "", dest))
@@ -273,8 +277,9 @@ def chain_cycles(lines, latency):
 
 
 def time_latencies(lines):
-    """{line: its latency in cycles on this processor} for each line with a
-    vector register destination (latency_form), or an error text."""
+    """{line: its latency in cycles on this processor} for each line timed,
+    0 for a line latency_form has no chain for (no vector register
+    destination), or an error text; a line left out was not timed."""
     forms, cases = {}, []
 
     def case(chain):
@@ -284,20 +289,21 @@ def time_latencies(lines):
             cases.append(("", [l for _ in range(-(-REPEAT // len(chain))) for l in chain]))
         return forms[key]
 
-    wanted = {}
+    wanted, out = {}, {}
     for line in lines:
         form = latency_form(line)
-        if form is not None:
+        if form is None:
+            out[line] = 0.0
+        else:
             wanted[line] = (case(form[0]), form[1], form[0][-1] == MASK_AND_AFTER)
     if not wanted:
-        return {}
+        return out
     # The AND alone only where a pair needs it: it takes AVX-512, which a
     # processor running none of the loops' masked forms may lack.
     mask_and = case([MASK_AND]) if any(m for _, _, m in wanted.values()) else None
     rates = run_probes(cases)
     if isinstance(rates, str):
         return rates
-    out = {}
     for line, (i, links, masked) in wanted.items():
         if i not in rates or (masked and mask_and not in rates):
             continue  # not timed: the loop goes without its chain
@@ -638,11 +644,11 @@ def time_loops(path, flags):
         latency = {}
     timed = [0, 0, 0]
     for i, k in enumerate(keys):
-        known = all(latency.get(line) is not None or latency_form(line) is None for line in k)
+        known = all(line in latency for line in k)
         timed[2] += known
         for r in bodies[k]:
             if known:
-                r["chain_cycles"] = chain_cycles(k, lambda line: latency.get(line, 0.0))
+                r["chain_cycles"] = chain_cycles(k, latency.__getitem__)
             else:
                 r.pop("chain_cycles", None)
         for j, field in enumerate(("alone_cycles_per_vector", "independent_cycles_per_vector")):
@@ -672,6 +678,8 @@ def report_latencies(latency):
     """One line: the latencies of the loops' instructions by class."""
     by_class = {}
     for line, cycles in latency.items():
+        if latency_form(line) is None:
+            continue  # not timed: no vector register destination
         mn, _, rest = line.partition(" ")
         try:
             kind, cls, *_ = loop_bounds.classify(mn, loop_bounds.operands(rest))

@@ -90,10 +90,22 @@ bad ratio_table "no volts_bench results" -- "$T/results.json"
 bad ratio_table "$T/empty.json is not" -- "$T/clock.json" --bounds "$T/empty.json"
 bad ratio_table "$T/rowless.json: routine 0 has no valid" -- "$T/clock.json" --bounds "$T/rowless.json"
 
+# checked NAME: the Python on stdin (bench/ first on its path, as
+# sys.argv[1]) exits 0; NAME is what it checks.
+checked() {
+  if python3 - "$B" > "$T/out" 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1"
+    head -5 "$T/out"
+  fi
+}
+
 # The port table's core for a processor, from its /proc/cpuinfo: a column
 # by vendor, family and model, or the nearest with a note where the table
 # has none (Zen 3 shares Zen 4's family).
-if python3 - "$B" > "$T/out" 2>&1 <<'PY'
+checked loop_bounds.core_of <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 import loop_bounds
@@ -111,20 +123,13 @@ for vendor, family, model, want, noted in cases:
         wrong += 1
 sys.exit(wrong)
 PY
-then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-  echo "FAIL loop_bounds.core_of"
-  head -5 "$T/out"
-fi
 
 # A loop's chain of dependences: which registers each instruction reads
 # (its destination too where a legacy SSE form, an FMA, vpternlog or a
 # merging mask keeps it), a mask register carrying the chain, a register
 # written anew starting a chain of its own; and the chain each instruction's
 # latency is timed by.
-if python3 - "$B" > "$T/out" 2>&1 <<'PY'
+checked port_probe.chain_cycles <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
 import port_probe as pp
@@ -177,13 +182,6 @@ for line, want in forms:
         wrong += 1
 sys.exit(wrong)
 PY
-then
-  passed=$((passed + 1))
-else
-  failed=$((failed + 1))
-  echo "FAIL port_probe.chain_cycles"
-  head -5 "$T/out"
-fi
 
 # A failed write leaves neither a file nor its temporary beside it.
 for left in "$T/no" "$T/folder.tmp"; do
