@@ -171,7 +171,7 @@ test-reproducible: win32
 # variant's output step of each path that runs here, with the caller in the
 # default mode and in ftz+daz+toward-zero, against the scalar model, on two
 # threads. `make test` runs a strided slice of the same sweep on every target
-# (tests/voltage/VoltsSweepTest.cpp). VERIFY_ARGS adds to the run, e.g.
+# (verification/sweep/VoltsSweepTest.cpp). VERIFY_ARGS adds to the run, e.g.
 #   make verify VERIFY_ARGS="--stride 4099"
 VERIFY_ARGS ?=
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the fuzzer's bytes become the steps of conformance
-// sessions (tools/semhost/conformance/Session.h) against one of the nine
+// sessions (verification/conformance/Session.h) against one of the nine
 // modules, loaded from its .sem file. The session makes each host call
 // through the host core and compares it with the reference model; the first
 // difference aborts with the session's reason.
@@ -33,12 +33,12 @@
 #include <memory>
 #include <string>
 
-#include "conformance/Session.h"
+#include "verification/conformance/Session.h"
 #include "framework/module_properties.h"
 #include "framework/pin_description.h"
 #include "host/FloatMode.h"
 #include "host/PluginLibrary.h"
-#include "reference/EdgeValues.h"
+#include "verification/reference/EdgeValues.h"
 
 #ifndef SEM_FUZZ_PLUGIN_DIR
 #define SEM_FUZZ_PLUGIN_DIR "plugins"

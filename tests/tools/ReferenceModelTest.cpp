@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tools/semhost/reference/Reference.h"
+#include "verification/reference/Reference.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "host/Instance.h"
 #include "support/Plugins.h"
-#include "tools/semhost/reference/EdgeValues.h"
-#include "tools/semhost/reference/VoltsElement.h"
+#include "verification/reference/EdgeValues.h"
+#include "verification/reference/VoltsElement.h"
 
 namespace voltstest {
 

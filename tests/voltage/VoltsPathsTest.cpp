@@ -1,6 +1,6 @@
 // Every compiled path of the per-sample routines (scalar, SSE2, AVX2,
 // AVX-512), called directly, bit for bit against the scalar model in
-// tools/semhost/reference/VoltsElement.h: all 48 routines of each variant over
+// verification/reference/VoltsElement.h: all 48 routines of each variant over
 // edge, random and tiny-result streams, in calls of every length around the
 // vector widths at unaligned offsets, on buffers placed so that the loops run
 // up and down, with the carried operands and result

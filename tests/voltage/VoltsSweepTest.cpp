@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/semhost/reference/VoltsElement.h"
-#include "voltage/VoltsSweep.h"
+#include "verification/reference/VoltsElement.h"
+#include "verification/sweep/VoltsSweep.h"
 
 namespace {
 

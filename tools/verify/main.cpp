@@ -3,7 +3,7 @@
 // each variant's output step, on every compiled path that runs here, with the
 // caller in the default mode and in flush-to-zero + denormals-are-zero +
 // round-toward-zero; every result bit for bit against the scalar model, and
-// the caller's mode checked after every call (tests/voltage/VoltsSweep.h).
+// the caller's mode checked after every call (verification/sweep/VoltsSweep.h).
 //
 // One line per path, step and caller mode, then "N passed, N failed".
 // Exit codes: 0 all passed, 1 a failure, 2 usage.
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "voltage/VoltsSweep.h"
+#include "verification/sweep/VoltsSweep.h"
 
 namespace {
 

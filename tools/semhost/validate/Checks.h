@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/module_properties.h"
-#include "reference/Reference.h"
+#include "verification/reference/Reference.h"
 
 namespace semvalidate {
 

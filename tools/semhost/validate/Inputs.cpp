@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "framework/pin_description.h"
-#include "reference/EdgeValues.h"
+#include "verification/reference/EdgeValues.h"
 
 namespace semvalidate {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Checks.h"
-#include "conformance/Session.h"
+#include "verification/conformance/Session.h"
 
 namespace semvalidate {
 

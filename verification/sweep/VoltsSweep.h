@@ -1,5 +1,5 @@
 // Every 32-bit word through the voltage arithmetic, bit for bit against the
-// scalar model (tools/semhost/reference/VoltsElement.h), through the routines
+// scalar model (verification/reference/VoltsElement.h), through the routines
 // the modules run: all 2^32 sample words through the input step, and all 2^32
 // formula words R through each variant's output step (the capped one for a
 // set of Cap values). A stride takes every Nth word instead: volts_verify

@@ -1,11 +1,11 @@
-#include "voltage/VoltsSweep.h"
+#include "verification/sweep/VoltsSweep.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "tools/semhost/reference/VoltsElement.h"
+#include "verification/reference/VoltsElement.h"
 
 namespace voltssweep {
 namespace {

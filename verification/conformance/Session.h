@@ -27,7 +27,7 @@
 #include "framework/dsp_record.h"
 #include "framework/module_properties.h"
 #include "host/HostCore.h"
-#include "reference/Reference.h"
+#include "verification/reference/Reference.h"
 
 namespace semconf {
 
