@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup native sanitize linux-i386 test test-native test-sanitize test-i386 demo clean
-.PHONY: win32 dist test-win32 wine-prefix
+.PHONY: win32 dist test-win32 wine-prefix playground playground-serve test-playground
 
 all: native
 
@@ -67,7 +67,7 @@ wine-prefix: setup
 # run, mostly one emulated process, then runs beside (&) the single-threaded
 # stages up to `wait`.
 TEST_STAGES := test-native test-sanitize test-i386 win32 test-win32& test-validate \
-  test-validate-sanitize test-valgrind test-fuzz wait test-reproducible
+  test-validate-sanitize test-valgrind test-fuzz wait test-reproducible test-playground
 test: setup
 	@bash tools/test-stages.sh $(foreach s,$(TEST_STAGES),'$(s)')
 
@@ -242,3 +242,23 @@ ASSIST_PROBE = $(BENCH_DIR)/bench/assist_probe --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_min_time=$(ASSIST_MIN_TIME)
 bench-assists: bench-build
 	$(ASSIST_PROBE)
+
+
+# ---- the playground: the nine modules in WebAssembly (preset wasm, build/wasm)
+# with the page, its audio worklet and the command-line runner, in build/web/.
+# `make playground-serve` serves that folder on this machine and prints the
+# address; PLAYGROUND_PORT picks the port.
+PLAYGROUND_PORT ?= 8230
+playground: setup build/wasm/CMakeCache.txt
+	cmake --build --preset wasm -j $(JOBS)
+	@echo "playground built in build/web/; make playground-serve shows it"
+
+playground-serve: playground
+	node build/web/serve.mjs --port $(PLAYGROUND_PORT)
+
+# The runner's renders, tables and evals against the native semhost's, bit
+# for bit, over a grid of modules, formulas, inputs, blocks and Caps; then
+# the page in headless chromium (screenshots in build/web/screenshots/).
+test-playground: native playground
+	node web/tests/runner-vs-native.mjs
+	node web/tests/browser.mjs
