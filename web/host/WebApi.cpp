@@ -301,9 +301,12 @@ SEM_WEB_EXPORT int32_t webLiveRun(int32_t frames) {
   frames = std::clamp(frames, 0, live.quantum);
   fill(live.a, in.buffer(live.kind.a), frames, live.rate);
   fill(live.b, in.buffer(live.kind.b), frames, live.rate);
+  // Queued for the block's first sample, so that the module reads a held
+  // input where the block starts (the buffer's start clock is the block's
+  // only once the block runs).
   for (auto [s, dsp] : {std::pair{&live.a, live.dspA}, std::pair{&live.b, live.dspB}}) {
     if (!s->statusDue) continue;
-    in.deliverStatus(dsp, s->source.streaming() ? statusStreaming : statusChanged);
+    in.queueStatus(dsp, s->source.streaming() ? statusStreaming : statusChanged, in.clock());
     s->statusDue = false;
   }
   in.runBlock(frames);

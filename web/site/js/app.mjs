@@ -215,34 +215,33 @@ function capWord() {
   return current.program.parseValue($('cap').value.trim(), 'Float');
 }
 
-function sendSource(which) {
-  if (!audio) return;
+// The message that sets source A or B in the worklet.
+function sourceMessage(which) {
   const text = setting[which];
   const k = which === 'a' ? 0 : 1;
-  if (text.startsWith('file:')) {
-    const f = files.get(text.slice(5));
-    audio.node.port.postMessage({ type: 'source', which: k, samples: f ? f.samples : new Float32Array(0) });
-  } else {
-    audio.node.port.postMessage({ type: 'source', which: k, text });
-  }
+  if (!text.startsWith('file:')) return { type: 'source', which: k, text };
+  const f = files.get(text.slice(5));
+  return { type: 'source', which: k, samples: f ? f.samples : new Float32Array(0) };
+}
+
+function sendSource(which) {
+  audio?.node.port.postMessage(sourceMessage(which));
 }
 
 async function startAudio() {
   const ctx = new AudioContext({ latencyHint: 'interactive' });
   await ctx.audioWorklet.addModule('js/worklet.mjs');
+  const start = [{ type: 'formula', index: Number(setting.f) }, { type: 'volume', value: Number($('volume').value) },
+    sourceMessage('a'), sourceMessage('b')];
+  const cap = capWord();
+  if (current.info.cap >= 0 && cap !== null) start.push({ type: 'cap', word: cap });
   const node = new AudioWorkletNode(ctx, 'module-host', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm: current.bytes.slice(0), quantum: QUANTUM },
+    processorOptions: { wasm: current.bytes.slice(0), quantum: QUANTUM, setting: start },
   });
   node.connect(ctx.destination);
   audio = { ctx, node };
   node.port.onmessage = (e) => report(e.data);
-  node.port.postMessage({ type: 'formula', index: Number(setting.f) });
-  const cap = capWord();
-  if (current.info.cap >= 0 && cap !== null) node.port.postMessage({ type: 'cap', word: cap });
-  node.port.postMessage({ type: 'volume', value: Number($('volume').value) });
-  sendSource('a');
-  sendSource('b');
   await ctx.resume();
   $('audio').textContent = 'Stop audio';
   $('audio').setAttribute('aria-pressed', 'true');

@@ -10,7 +10,7 @@ const SCOPE = 4096;  // samples kept for the scope and spectrum
 class ModuleHost extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { wasm, quantum } = options.processorOptions;
+    const { wasm, quantum, setting } = options.processorOptions;
     const silent = { write() {}, isTerminal: () => false, openIn() { throw new Error('no files'); },
       openOut() { throw new Error('no files'); } };
     this.program = loadProgramNow(new WebAssembly.Module(wasm), silent);
@@ -22,6 +22,8 @@ class ModuleHost extends AudioWorkletProcessor {
     this.acted = 0;       // samples the safety stage changed since the last report
     this.sinceReport = 0;
     this.volume = 0.25;
+    // The setting from the start, so that the first quantum already plays it.
+    for (const m of setting) this.command(m);
     this.port.onmessage = (e) => this.command(e.data);
   }
 
