@@ -137,14 +137,17 @@ test-fuzz: fuzz-build
 
 
 # ---- release archive: the nine Windows plug-ins, the user guide, semhost.exe
-# with its guide in tools/, and SHA256SUMS of them all. The same commit gives
+# with its guide in tools/, the playground in playground/, and SHA256SUMS of
+# them all. The same commit gives
 # the same zip: tools/package.py fixes times (the commit's date), modes and
 # order, and the files themselves carry no build time or path.
 PACKAGE := ostrel-binary-1.0.0-win32
 DELIVERABLES := $(foreach m,$(SEM_MODULES),dist/ostrel_binary_$(m).sem)
 WIN32_STRIP := i686-w64-mingw32-strip
 .PHONY: package
-package: win32
+# The playground's files as they are in build/web/, but the test screenshots.
+PLAYGROUND_FILES = $(shell cd build/web && find . -path ./screenshots -prune -o -type f -print | sed 's|^\./||' | sort)
+package: win32 playground
 	@mkdir -p build/package
 	SOURCE_DATE_EPOCH=0 $(WIN32_STRIP) --strip-all -o build/package/semhost.exe \
 	  build/win32/tools/semhost/semhost.exe
@@ -152,7 +155,8 @@ package: win32
 	  --time $$(git log -1 --format=%ct 2>/dev/null || echo $${SOURCE_DATE_EPOCH:-0}) \
 	  $(foreach f,$(DELIVERABLES),$(notdir $(f))=$(f)) \
 	  USER-GUIDE.txt=docs/user-guide.txt \
-	  tools/semhost.exe=build/package/semhost.exe tools/README.txt=docs/semhost-windows.txt
+	  tools/semhost.exe=build/package/semhost.exe tools/README.txt=docs/semhost-windows.txt \
+	  $(foreach f,$(PLAYGROUND_FILES),playground/$(f)=build/web/$(f))
 	@echo "built $(PACKAGE).zip, sha256 $$(sha256sum $(PACKAGE).zip | cut -d' ' -f1)"
 	@python3 -m zipfile -l $(PACKAGE).zip
 

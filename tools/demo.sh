@@ -48,3 +48,7 @@ if ls dist/*.sem >/dev/null 2>&1; then
 else
   echo "  dist/ is empty: run 'make dist' to build them"
 fi
+
+echo
+echo "The playground, the nine modules in your web browser: make playground-serve,"
+echo "then open the address it prints."
