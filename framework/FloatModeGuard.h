@@ -31,6 +31,11 @@
 // involved: every target does its float arithmetic in SSE registers, so the
 // x87 control word matters to nothing here.
 //
+// WebAssembly (the playground's build) has no mode to switch: its float
+// arithmetic is IEEE single precision with round-to-nearest and gradual
+// underflow by definition, and there the guard does nothing
+// (web/tests/runner-vs-native.mjs holds the results to that).
+//
 // The mode switches are asm statements with a memory clobber, so no load or
 // store moves across them. Arithmetic whose operands are all in registers
 // (a by-value argument, a constant) could still be scheduled ahead of the
