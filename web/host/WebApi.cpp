@@ -356,7 +356,7 @@ SEM_WEB_EXPORT const char* webReadAudio(const char* path) {
 }
 SEM_WEB_EXPORT const float* webAudioSamples() { return gSamples.data(); }
 
-// ---- the arithmetic of this target, for the tests (see FloatModeGuard.h):
+// ---- the arithmetic of this target, for the tests (framework/FloatModeGuard.h):
 // word k of a few single-precision results that a flushing, non-nearest or
 // non-IEEE mode would change.
 SEM_WEB_EXPORT uint32_t webArithmetic(int32_t k) {

@@ -288,7 +288,7 @@ function runRunner(args) {
 }
 
 // ---- the target's arithmetic: IEEE single precision, round to nearest,
-// gradual underflow, with no mode to set (FloatModeGuard.h).
+// gradual underflow, with no mode to set (framework/FloatModeGuard.h).
 {
   const p = await program('ostrel_binary_v');
   const expected = [0x000CCCCD, 0x00000064, 0x3F800000, 0x3F800001, 0xBEAAAAAB];

@@ -7,9 +7,8 @@
 //   isTerminal(fd)                whether fd is a terminal (progress lines)
 //   openIn(path) -> {size, read(offset, length) -> Uint8Array} | throws Error
 //   openOut(path) -> {write(offset, bytes), close(keep)}        | throws Error
-// The program's floating-point arithmetic needs nothing from here: WebAssembly
-// defines it as IEEE single and double precision, round to nearest, gradual
-// underflow, with no mode to set (see FloatModeGuard.h).
+// The program's floating-point arithmetic needs nothing from here
+// (framework/FloatModeGuard.h says why).
 
 const ENOSYS = 52;  // the C library's errno for "not supported"
 const WASI_EBADF = 8;
