@@ -165,9 +165,10 @@ package-name:
 	@echo $(PACKAGE).zip
 
 # Two builds of the same sources give the same DLLs and the same zip: one
-# voltage and one value deliverable built again in another folder, the zip
+# voltage and one value deliverable (and their playground programs) built
+# again in another folder, the zip
 # built again from inputs with new times. A stage of `make test`.
-test-reproducible: win32
+test-reproducible: win32 playground
 	bash tests/check_reproducible.sh build/repro
 
 # ---- the voltage arithmetic proved by exhaustion (not part of `make test`)
