@@ -104,5 +104,10 @@ if (plugin !== undefined) {
     process.exit(1);
   }
 }
+if (args.includes('--help') || args.includes('-h') || args.length === 0) {
+  process.stdout.write('semhost-web.mjs runs semhost\'s info, eval, table and render in WebAssembly:\n' +
+    '  node build/web/semhost-web.mjs COMMAND PLUGIN [options]   (PLUGIN: a module\'s file name, any folder)\n' +
+    'with the options below; render reads WAV files and writes .wav only. semhost says:\n\n');
+}
 const program = await loadProgram(fs.readFileSync(path.join(wasmDir, wasm)), io);
 process.exitCode = program.main(['semhost', ...args]);
