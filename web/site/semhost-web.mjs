@@ -92,7 +92,11 @@ function pluginArgument(args) {
   return words[1];
 }
 
-const modules = fs.readdirSync(wasmDir).filter((f) => f.endsWith('.wasm')).sort();
+const modules = fs.existsSync(wasmDir) ? fs.readdirSync(wasmDir).filter((f) => f.endsWith('.wasm')).sort() : [];
+if (modules.length === 0) {
+  process.stderr.write(`semhost: no module programs in ${wasmDir} (make playground builds them)\n`);
+  process.exit(1);
+}
 const args = process.argv.slice(2);
 const plugin = pluginArgument(args);
 let wasm = modules[0];
