@@ -36,8 +36,10 @@ echo "setup: packages present"
 # the playground needs); without them, nothing is installed here.
 if command -v npm >/dev/null; then
   pinned=$(sed -n 's/^ *"playwright-core": "\([0-9.]*\)".*/\1/p' web/package.json)
-  have=$(sed -n 's/^ *"version": "\([0-9.]*\)".*/\1/p' \
-         web/node_modules/playwright-core/package.json 2>/dev/null | head -1)
+  have=
+  if [ -f web/node_modules/playwright-core/package.json ]; then
+    have=$(sed -n 's/^ *"version": "\([0-9.]*\)".*/\1/p' web/node_modules/playwright-core/package.json | head -1)
+  fi
   if [ "$have" != "$pinned" ]; then
     (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
