@@ -69,7 +69,7 @@ TEST_STAGES := test-native test-sanitize test-i386 win32 test-win32& test-valida
 test: setup
 	@bash tools/test-stages.sh $(foreach s,$(TEST_STAGES),'$(s)')
 
-demo: native win32
+demo:
 	@bash tools/demo.sh
 
 clean:
