@@ -13,6 +13,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { loadProgram } from './js/wasm-host.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -54,14 +55,15 @@ const io = {
   },
   // A new file beside the target, which takes its name when complete: a
   // failed or interrupted render leaves nothing.
+  // The main thread is told of it, and removes it on Ctrl-C.
   openOut(file) {
     const temp = path.join(path.dirname(file),
       `.semhost-web-${process.pid}-${Math.random().toString(36).slice(2, 8)}`);
     let fd;
     try { fd = fs.openSync(temp, 'wx'); } catch (e) { throw reason(e); }
+    parentPort?.postMessage({ temp, target: file });
     let end = 0;
     const remove = () => { try { fs.unlinkSync(temp); } catch {} };
-    process.once('exit', remove);
     return {
       write(offset, bytes) {
         const at = offset < 0 ? end : offset;
@@ -92,26 +94,46 @@ function pluginArgument(args) {
   return words[1];
 }
 
-const modules = fs.existsSync(wasmDir) ? fs.readdirSync(wasmDir).filter((f) => f.endsWith('.wasm')).sort() : [];
-if (modules.length === 0) {
-  process.stderr.write(`semhost: no module programs in ${wasmDir} (make playground builds them)\n`);
-  process.exit(1);
-}
-const args = process.argv.slice(2);
-const plugin = pluginArgument(args);
-let wasm = modules[0];
-if (plugin !== undefined) {
-  wasm = path.basename(plugin).replace(/\.sem$/, '') + '.wasm';
-  if (!plugin.endsWith('.sem') || !modules.includes(wasm)) {
+// The program runs in a worker thread, whole, without waiting for anything;
+// the main thread stays free to hear Ctrl-C and remove an unfinished output.
+if (isMainThread) {
+  const temps = new Map();
+  const worker = new Worker(new URL(import.meta.url), { workerData: process.argv.slice(2) });
+  worker.on('message', (m) => { if (m.temp) temps.set(m.temp, m.target); else if (m.code !== undefined) process.exitCode = m.code; });
+  worker.on('error', (e) => { process.stderr.write(`semhost: internal error: ${e.message}\n`); process.exitCode = 1; });
+  const interrupted = () => {
+    for (const [temp, target] of temps) {
+      try { fs.unlinkSync(temp); } catch {}
+      process.stderr.write(`\nsemhost: interrupted; ${target} not written\n`);
+    }
+    process.exit(130);
+  };
+  process.on('SIGINT', interrupted);
+  process.on('SIGTERM', interrupted);
+  worker.on('exit', () => process.exit());
+} else {
+  const modules = fs.existsSync(wasmDir) ? fs.readdirSync(wasmDir).filter((f) => f.endsWith('.wasm')).sort() : [];
+  const args = workerData;
+  const plugin = pluginArgument(args);
+  let wasm = modules[0];
+  let code = 0;
+  if (modules.length === 0) {
+    process.stderr.write(`semhost: no module programs in ${wasmDir} (make playground builds them)\n`);
+    code = 1;
+  } else if (plugin !== undefined && (!plugin.endsWith('.sem') ||
+             !modules.includes(path.basename(plugin).replace(/\.sem$/, '') + '.wasm'))) {
     process.stderr.write(`semhost: ${plugin}: not one of the modules built for WebAssembly ` +
       `(${modules.map((m) => m.replace(/\.wasm$/, '.sem')).join(', ')})\n`);
-    process.exit(1);
+    code = 1;
+  } else {
+    if (plugin !== undefined) wasm = path.basename(plugin).replace(/\.sem$/, '') + '.wasm';
+    if (args.includes('--help') || args.includes('-h') || args.length === 0) {
+      fs.writeSync(1, 'semhost-web.mjs runs semhost\'s info, eval, table and render in WebAssembly:\n' +
+        '  node build/web/semhost-web.mjs COMMAND PLUGIN [options]   (PLUGIN: a module\'s file name, any folder)\n' +
+        'with the options below; render reads WAV files and writes .wav only. semhost says:\n\n');
+    }
+    const program = await loadProgram(fs.readFileSync(path.join(wasmDir, wasm)), io);
+    code = program.main(['semhost', ...args]);
   }
+  parentPort.postMessage({ code });
 }
-if (args.includes('--help') || args.includes('-h') || args.length === 0) {
-  process.stdout.write('semhost-web.mjs runs semhost\'s info, eval, table and render in WebAssembly:\n' +
-    '  node build/web/semhost-web.mjs COMMAND PLUGIN [options]   (PLUGIN: a module\'s file name, any folder)\n' +
-    'with the options below; render reads WAV files and writes .wav only. semhost says:\n\n');
-}
-const program = await loadProgram(fs.readFileSync(path.join(wasmDir, wasm)), io);
-process.exitCode = program.main(['semhost', ...args]);

@@ -283,6 +283,16 @@ function runRunner(args) {
     'runner: an unknown module is one line and exit code 1', bad.stderr);
   const usage = await runRunner(['render', 'ostrel_binary_v.sem', '--formula', 'nope', '--a', 'sine:1', '--b', 'sine:2', '--out', 'y.wav']);
   check(usage.code === 2 && !fs.existsSync(path.join(work, 'y.wav')), 'runner: bad input is exit code 2 and no file', usage.stderr);
+  // Ctrl-C in a long render: exit code 130, and neither the output nor its
+  // temporary file is left.
+  const long = await new Promise((resolve) => {
+    const child = execFile('node', [runner, 'render', 'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:220',
+      '--b', 'noise', '--seconds', '86400', '--out', 'long.wav'], { cwd: work },
+    (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr }));
+    setTimeout(() => child.kill('SIGINT'), 1500);
+  });
+  check(long.code === 130 && long.stderr.includes('interrupted') && !fs.existsSync(path.join(work, 'long.wav')),
+    'runner: Ctrl-C in a render leaves no file', `${long.code} ${long.stderr}`);
   const left = fs.readdirSync(work).filter((f) => f.startsWith('.semhost-web-'));
   check(left.length === 0, 'runner: no temporary file left', left.join(' '));
 }
