@@ -287,7 +287,7 @@ function runRunner(args) {
   // temporary file is left.
   const long = await new Promise((resolve) => {
     const child = execFile('node', [runner, 'render', 'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:220',
-      '--b', 'noise', '--seconds', '86400', '--out', 'long.wav'], { cwd: work },
+      '--b', 'noise', '--seconds', '20000', '--out', 'long.wav'], { cwd: work },
     (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr }));
     setTimeout(() => child.kill('SIGINT'), 1500);
   });
