@@ -241,26 +241,38 @@ try {
   const cost = await kb.evaluate(async () => {
     const { loadProgram, memoryIo } = await import('./js/wasm-host.mjs');
     const out = {};
-    for (const [name, formula] of [['ostrel_binary_v', 4], ['ostrel_binary_v_8', 4], ['ostrel_binary_v_dn', 4]]) {
+    // Streams of 48000 samples: from semhost's sine generators (as the page
+    // plays them), and from prepared buffers (a file: the host core and the
+    // module alone).
+    for (const name of ['ostrel_binary_v', 'ostrel_binary_v_8', 'ostrel_binary_v_dn']) {
       const bytes = await (await fetch(`wasm/${name}.wasm`)).arrayBuffer();
-      const p = await loadProgram(bytes, memoryIo());
-      p.exports.webLiveOpen(48000, 128);
-      p.withStrings(['sine:220:0.5'], (t) => p.exports.webLiveSource(0, t));
-      p.withStrings(['sine:330:0.5'], (t) => p.exports.webLiveSource(1, t));
-      p.exports.webLiveFormula(formula);
-      if (name.endsWith('_8')) p.exports.webLiveCap(0x40a00000);
-      for (let i = 0; i < 500; ++i) p.exports.webLiveRun(128);
-      const quanta = 20000;
-      const t0 = performance.now();
-      for (let i = 0; i < quanta; ++i) p.exports.webLiveRun(128);
-      out[name] = ((performance.now() - t0) * 1000) / quanta;
+      for (const from of ['generators', 'buffers']) {
+        const p = await loadProgram(bytes, memoryIo());
+        p.exports.webLiveOpen(48000, 128);
+        [220, 330].forEach((hz, k) => {
+          if (from === 'generators') {
+            p.withStrings([`sine:${hz}:0.5`], (t) => p.exports.webLiveSource(k, t));
+          } else {
+            const f = p.floats(p.exports.webLiveFile(k, 48000), 48000);
+            for (let i = 0; i < 48000; ++i) f[i] = 0.5 * Math.sin((2 * Math.PI * hz * i) / 48000);
+            p.withStrings(['file'], (t) => p.exports.webLiveSource(k, t));
+          }
+        });
+        p.exports.webLiveFormula(4);
+        if (name.endsWith('_8')) p.exports.webLiveCap(0x40a00000);
+        for (let i = 0; i < 500; ++i) p.exports.webLiveRun(128);
+        const quanta = 20000;
+        const t0 = performance.now();
+        for (let i = 0; i < quanta; ++i) p.exports.webLiveRun(128);
+        out[`${name} from ${from}`] = ((performance.now() - t0) * 1000) / quanta;
+      }
     }
     return out;
   });
   const quantum = (128 / 48000) * 1e6;
   for (const [name, us] of Object.entries(cost))
-    console.log(`cost ${name}: ${us.toFixed(2)} us per 128-frame quantum (two sine generators, XOR), ` +
-      `${(100 * us / quantum).toFixed(2)} % of the quantum's ${quantum.toFixed(0)} us`);
+    console.log(`cost ${name}: ${us.toFixed(2)} us per 128-frame quantum, a XOR b, ` +
+      `${(100 * us / quantum).toFixed(3)} % of the quantum's ${quantum.toFixed(0)} us`);
   check(Object.values(cost).every((us) => us < quantum), 'a module costs less than its quantum');
 
   check(errors.length === 0, 'no error on the page', errors.join(' | '));
