@@ -47,7 +47,7 @@ const fromUtf8 = (bytes) => {
   return s;
 };
 
-function imports(program) {
+function imports(program, module) {
   // The io of the program now: a page may hand it another for each command.
   const io = { write: (...a) => program.io.write(...a), isTerminal: (fd) => program.io.isTerminal(fd),
     openIn: (p) => program.io.openIn(p), openOut: (p) => program.io.openOut(p) };
@@ -109,11 +109,11 @@ function imports(program) {
       return 0;
     },
   };
-  // What else the C library may ask for (std::filesystem, access): no file
-  // system here, so each says "not supported".
-  for (const name of ['__syscall_faccessat', '__syscall_fstat64', '__syscall_stat64',
-    '__syscall_fstatat64', '__syscall_lstat64', '__syscall_mkdir', '__syscall_getdents64',
-    '__syscall_unlink', '__syscall_rmdir']) env[name] = () => -ENOSYS;
+  // What else the C library asks for (std::filesystem, access, chmod): no
+  // file system here, so each system call says "not supported".
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (from === 'env' && kind === 'function' && name.startsWith('__syscall_') && !env[name]) env[name] = () => -ENOSYS;
+  }
   const web = {
     inOpen: (path, len, sizeOut) => {
       try {
@@ -241,7 +241,7 @@ export class Program {
 export async function loadProgram(source, io) {
   const program = new Program(io);
   const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
-  const instance = await WebAssembly.instantiate(module, imports(program));
+  const instance = await WebAssembly.instantiate(module, imports(program, module));
   return program.attach(instance);
 }
 
@@ -249,7 +249,7 @@ export async function loadProgram(source, io) {
 // compiled module.
 export function loadProgramNow(module, io) {
   const program = new Program(io);
-  return program.attach(new WebAssembly.Instance(module, imports(program)));
+  return program.attach(new WebAssembly.Instance(module, imports(program, module)));
 }
 
 // Output collected as text, for a page or a test.
