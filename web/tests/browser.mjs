@@ -204,6 +204,7 @@ try {
   await page.fill('#value-a', '5');
   await page.fill('#value-b', '3');
   await page.click('#trace');
+  await page.waitForFunction(() => document.getElementById('trace-output').textContent.includes('C = '), null, { timeout: 10000 });
   const trace = await page.textContent('#trace-output');
   const nativeTrace = await run(native, ['eval', path.join(plugins, 'ostrel_binary_gi.sem'), '--formula', '4', '--a', '5', '--b', '3', '--trace']);
   check(trace.split('\n').slice(1).join('\n') === nativeTrace.stdout, 'GUI-only: the host calls as semhost eval --trace prints them');

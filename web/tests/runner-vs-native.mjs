@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadProgram } from '../site/js/wasm-host.mjs';
+import { loadProgram, runCommand } from '../site/js/wasm-host.mjs';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const native = path.join(top, 'build/native/tools/semhost/semhost');
@@ -132,11 +132,14 @@ function diskIo() {
     },
   };
 }
+// A command in a new instance of the module's program, as the runner runs it.
+const compiled = new Map();
 async function runWeb(module, args) {
-  const p = await program(module);
-  p.io = diskIo();
-  const code = p.main(['semhost', ...args]);
-  return { code, stdout: Buffer.concat(p.io.out[1]).toString(), stderr: Buffer.concat(p.io.out[2]).toString() };
+  if (!compiled.has(module))
+    compiled.set(module, await WebAssembly.compile(fs.readFileSync(path.join(web, 'wasm', `${module}.wasm`))));
+  const io = diskIo();
+  const code = await runCommand(compiled.get(module), io, ['semhost', ...args]);
+  return { code, stdout: Buffer.concat(io.out[1]).toString(), stderr: Buffer.concat(io.out[2]).toString() };
 }
 function runNative(args) {
   return new Promise((resolve) => {
@@ -182,7 +185,8 @@ for (const module of ['ostrel_binary_v', 'ostrel_binary_v_8', 'ostrel_binary_v_d
           check(a.equals(b), `${what}: the files`, `differ from byte ${at} (sizes ${a.length}, ${b.length})`);
           check(withoutTime(n.stdout).replaceAll(nativeOut, '') === withoutTime(w.stdout).replaceAll(webOut, ''),
             `${what}: the summary`, `\n${n.stdout}\n---\n${w.stdout}`);
-          check(n.stderr === w.stderr, `${what}: the notices`, `\n${n.stderr}---\n${w.stderr}`);
+          check(n.stderr.replaceAll(nativeOut, '') === w.stderr.replaceAll(webOut, ''), `${what}: the notices`,
+            `\n${n.stderr}---\n${w.stderr}`);
         }
         fs.rmSync(nativeOut, { force: true });
         fs.rmSync(webOut, { force: true });

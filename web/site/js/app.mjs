@@ -4,7 +4,7 @@
 // worklet and offline through semhost render; value and GUI-only modules
 // through the host core's Evaluator, with semhost's trace on request. The
 // whole setting lives in the address, so a link reproduces it.
-import { loadProgram, memoryIo } from './wasm-host.mjs';
+import { loadProgram, memoryIo, runCommand } from './wasm-host.mjs';
 import { drawScope, drawSpectrum } from './scope.mjs';
 import { fillGrid, floatClassOf } from './bits.mjs';
 
@@ -419,11 +419,10 @@ function evaluate() {
 }
 
 // semhost eval --trace, as the native semhost prints it.
-function showTrace() {
-  const { program, info } = current;
+async function showTrace() {
+  const { bytes, info } = current;
   const io = memoryIo();
-  program.io = io;
-  program.main(['semhost', 'eval', info.file, '--formula', setting.f, '--a', $('value-a').value.trim(),
+  await runCommand(bytes, io, ['semhost', 'eval', info.file, '--formula', setting.f, '--a', $('value-a').value.trim(),
     '--b', $('value-b').value.trim(), '--trace']);
   $('trace-output').textContent = `$ semhost eval ${info.file} --formula ${setting.f} --a ${$('value-a').value.trim()} --b ${$('value-b').value.trim()} --trace\n${io.take(1)}${io.take(2)}`;
 }

@@ -2,9 +2,9 @@
 // line in the module's program, with the files the user gave and the output
 // kept in memory. semhost's progress line (stderr is a terminal here) comes
 // back as progress messages.
-import { loadProgram, memoryIo } from './wasm-host.mjs';
+import { memoryIo, runCommand } from './wasm-host.mjs';
 
-const programs = new Map();
+const modules = new Map();  // compiled once, a new instance for each command
 
 onmessage = async (e) => {
   const { id, wasmUrl, argv, files, out } = e.data;
@@ -20,13 +20,12 @@ onmessage = async (e) => {
   io.stdout = '';
   io.isTerminal = (fd) => fd === 2;
   try {
-    let program = programs.get(wasmUrl);
-    if (!program) {
-      program = await loadProgram(await (await fetch(wasmUrl)).arrayBuffer(), io);
-      programs.set(wasmUrl, program);
+    let module = modules.get(wasmUrl);
+    if (!module) {
+      module = await WebAssembly.compile(await (await fetch(wasmUrl)).arrayBuffer());
+      modules.set(wasmUrl, module);
     }
-    program.io = io;
-    const code = program.main(argv);
+    const code = await runCommand(module, io, argv);
     // The progress line, rewritten in place, is no part of what was said.
     const stderr = err.split('\n').map((line) => line.slice(line.lastIndexOf('\r') + 1))
       .filter((line, k, all) => line.trim() || k < all.length - 1).join('\n');

@@ -245,6 +245,14 @@ export async function loadProgram(source, io) {
   return program.attach(instance);
 }
 
+// semhost's command line (argv[0] first) in a new instance of the program,
+// as a command runs in a process of its own: nothing of an earlier command
+// is left in its memory. The exit code.
+export async function runCommand(source, io, argv) {
+  const program = await loadProgram(source, io);
+  return program.main(argv);
+}
+
 // The same at once, for an audio worklet (which cannot wait): source is a
 // compiled module.
 export function loadProgramNow(module, io) {
