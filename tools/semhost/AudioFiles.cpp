@@ -217,6 +217,39 @@ const char* outputFormatRule() {
 #if SEM_HAVE_SNDFILE
 namespace {
 
+// libsndfile's MPEG decoder writes notes of its own to stderr ("Note: Illegal
+// Audio-MPEG-Header ..."), which are not semhost's messages: while it opens a
+// file, and reads one in an MPEG encoding, stderr goes nowhere.
+class QuietStderr {
+ public:
+#if defined(_WIN32)
+  explicit QuietStderr(bool) {}
+#else
+  explicit QuietStderr(bool on) {
+    if (!on) return;
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+#endif
+};
+
+bool mpegEncoded(int format) {
+  const int sub = format & SF_FORMAT_SUBMASK;
+  return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II ||
+         sub == SF_FORMAT_MPEG_LAYER_III;
+}
+
 // Why a file cannot be opened for reading at all, in our words; empty when it can.
 std::string unreadable(const std::string& path) {
   struct stat st;
@@ -311,7 +344,11 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
   }
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = nullptr;
+  {
+    const QuietStderr quiet(true);
+    f = sf_open(path.c_str(), SFM_READ, &info);
+  }
   if (f == nullptr) {
     const int code = sf_error(nullptr);
     const std::string text = sndfileText(sf_strerror(nullptr));
@@ -331,6 +368,7 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
   r->channels_ = info.channels;
   r->rate_ = info.samplerate;
   r->frames_ = info.frames;
+  r->quiet_ = mpegEncoded(info.format);
   r->claimed_ = headerFrames(f, info);
   if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
     *error = path + ": a damaged audio file: its header gives " + std::to_string(info.channels) +
@@ -345,6 +383,7 @@ AudioReader::~AudioReader() {
 }
 
 int64_t AudioReader::read(float* out, int64_t count) {
+  const QuietStderr quiet(quiet_);
   int64_t done = 0;
   while (done < count) {
     const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), out + done * channels_,

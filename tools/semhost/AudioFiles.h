@@ -50,6 +50,7 @@ class AudioReader {
   void* file_ = nullptr;
   int32_t channels_ = 0, rate_ = 0;
   int64_t frames_ = 0, claimed_ = 0;
+  bool quiet_ = false;  // the decoder's own notes kept off stderr while reading
 };
 
 // Whether a new file can be made in the folder of path (nothing is left
