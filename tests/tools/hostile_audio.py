@@ -229,11 +229,12 @@ def run_one(case, semhost, plugin, work, shim):
     shutil.rmtree(out_dir, ignore_errors=True)
     # The error itself: the last of semhost's lines (a usage error's pointer to
     # the help comes after it).
-    said = [l for l in lines if l.startswith("semhost: ")]
+    said = [l.replace(out, "OUT") for l in lines if l.startswith("semhost: ")]
     message = said[-1] if code not in (None, 0) and said else ""
     if mode:
         args = ["SEM_SHIM_MODE=" + mode, "LD_PRELOAD=" + shim] + args
-    return index, path, args, code, faults, message, elapsed
+    notices = [l for l in said if l != message]
+    return index, path, args, code, faults, message, notices, elapsed
 
 
 def main():
@@ -266,17 +267,20 @@ def main():
         codes = collections.Counter()
         by_format = collections.defaultdict(collections.Counter)
         messages = collections.Counter()
+        said_notices = collections.Counter()
         broken = 0
         slowest = 0.0
         with concurrent.futures.ThreadPoolExecutor(o.jobs) as pool:
-            for index, path, args, code, faults, message, elapsed in pool.map(
+            for index, path, args, code, faults, message, notices, elapsed in pool.map(
                     lambda c: run_one(c, o.semhost, o.plugin, work, o.shim), cases):
                 codes[code] += 1
                 by_format[os.path.splitext(bases[index % len(bases)])[1]][code] += 1
                 slowest = max(slowest, elapsed)
+                # The messages with the file's name and numbers taken out.
                 if message:
-                    # The message with the file's name and numbers taken out.
                     messages[re.sub(r"\b\d+\b", "N", message.replace(path, "FILE"))] += 1
+                for notice in notices:
+                    said_notices[re.sub(r"[\d.]+", "N", notice.replace(path, "FILE"))] += 1
                 if faults:
                     broken += 1
                     print("FAULT %s: %s\n      %s" % (os.path.basename(path), "; ".join(faults),
@@ -296,6 +300,9 @@ def main():
             print("  %-5s " % ext + ", ".join("%s: %d" % (k, v) for k, v in sorted(c.items(), key=str)))
         print("most common messages:")
         for text, n in messages.most_common(12):
+            print("  %5d  %s" % (n, text[:150]))
+        print("most common notices and warnings:")
+        for text, n in said_notices.most_common(6):
             print("  %5d  %s" % (n, text[:150]))
         print("%d passed, %d failed" % (o.files - broken, broken))
         return 1 if broken else 0

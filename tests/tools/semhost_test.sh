@@ -482,6 +482,23 @@ check "ftz+daz+toward-zero: validate over the voltage modules" expect 0 '^3 pass
   in_mode ftz-daz-toward-zero "$S" validate "$R" "$P/ostrel_binary_v_8.sem" "$P/ostrel_binary_v_dn.sem" \
   --only processing --iterations 3
 
+# The .wav bytes of generator renders, fixed: the generators' arithmetic and
+# the WAV writer are plain code, the same on every platform and in any mode.
+golden_wavs() {
+  local hash args status=0 mode
+  while IFS='|' read -r hash args; do
+    case $hash in '#'*) continue ;; esac
+    eval "set -- $args"
+    for mode in default ftz-daz-toward-zero; do
+      in_mode $mode "$S" render "$R" "$@" --seconds 0.05 --out "$T/g.wav" > /dev/null 2>&1 &&
+      [ "$(sha256sum < "$T/g.wav" | cut -d' ' -f1)" = "$hash" ] ||
+        { echo "  $args ($mode): $(sha256sum < "$T/g.wav" | cut -d' ' -f1), wanted $hash"; status=1; }
+    done
+  done < "$G/render_wav_sha256.txt"
+  return $status
+}
+check "generator renders give the golden .wav bytes" golden_wavs
+
 # ---- killed: nothing is left, whatever ends the process
 killed() {
   mkdir -p "$T/kill"

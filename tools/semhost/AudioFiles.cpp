@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "WavFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -147,53 +149,13 @@ bool canCreateBeside(const std::string& path, std::string* error) {
 
 namespace {
 
-#if !SEM_HAVE_SNDFILE
-void put16(unsigned char*& p, uint16_t v) {
-  std::memcpy(p, &v, 2);
-  p += 2;
-}
-void put32(unsigned char*& p, uint32_t v) {
-  std::memcpy(p, &v, 4);
-  p += 4;
-}
-
-// A WAV header with the extended format chunk (WAVE_FORMAT_EXTENSIBLE) for
-// 32-bit float samples, little-endian as the targets are.
-constexpr size_t kWavHeaderBytes = 80;
-void wavHeader(unsigned char* out, int32_t channels, int32_t rate, uint64_t frames) {
-  static const unsigned char kFloatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  const auto dataBytes = static_cast<uint32_t>(frames * static_cast<uint64_t>(channels) * 4);
-  const auto frameBytes = static_cast<uint16_t>(channels * 4);
-  unsigned char* p = out;
-  std::memcpy(p, "RIFF", 4), p += 4;
-  put32(p, static_cast<uint32_t>(kWavHeaderBytes - 8) + dataBytes);
-  std::memcpy(p, "WAVEfmt ", 8), p += 8;
-  put32(p, 40);
-  put16(p, 0xFFFE);  // extensible; the sub-format below says float
-  put16(p, static_cast<uint16_t>(channels));
-  put32(p, static_cast<uint32_t>(rate));
-  put32(p, static_cast<uint32_t>(rate) * frameBytes);
-  put16(p, frameBytes);
-  put16(p, 32);
-  put16(p, 22);
-  put16(p, 32);
-  put32(p, channels == 1 ? 0x4u : channels == 2 ? 0x3u : 0u);  // front centre; left, right
-  std::memcpy(p, kFloatGuid, 16), p += 16;
-  std::memcpy(p, "fact", 4), p += 4;
-  put32(p, 4);
-  put32(p, static_cast<uint32_t>(frames));
-  std::memcpy(p, "data", 4), p += 4;
-  put32(p, dataBytes);
-}
-#endif
 
 }  // namespace
 
 std::optional<OutputFormat> outputFormatFor(const std::string& path) {
   const std::string ext = lowerExtension(path);
 #if SEM_HAVE_SNDFILE
-  if (ext == ".wav") return OutputFormat{"WAV", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, kRiffDataLimit};
+  if (ext == ".wav") return OutputFormat{"WAV", 0, kRiffDataLimit};
   if (ext == ".w64") return OutputFormat{"W64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 0};
   if (ext == ".caf") return OutputFormat{"CAF", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 0};
   if (ext == ".aif" || ext == ".aiff")
@@ -411,11 +373,35 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path,
   w->path_ = path;
   w->channels_ = channels;
   w->rate_ = rate;
+  w->own_ = format.code == 0;
   const int fd = createTemp(path, &w->temp_, error);
   if (fd < 0) return nullptr;
 #if !defined(_WIN32)
   w->fd_ = fd;
 #endif
+  if (w->own_) {
+#if defined(_WIN32)
+    std::FILE* f = std::fopen(w->temp_.c_str(), "wb");
+#else
+    // The stream gets a descriptor of its own: closing it leaves fd_ (an
+    // unnamed file lives only while a descriptor is open).
+    const int own = dup(fd);
+    std::FILE* f = own >= 0 ? fdopen(own, "wb") : nullptr;
+    if (f == nullptr && own >= 0) ::close(own);
+#endif
+    if (f == nullptr) {
+      *error = path + ": cannot create the file (" + std::strerror(errno) + ")";
+      return nullptr;
+    }
+    w->file_ = f;
+    // The header is written last, when the length is known.
+    const unsigned char blank[kWavHeaderBytes] = {};
+    if (std::fwrite(blank, 1, sizeof blank, f) != sizeof blank) {
+      *error = path + ": cannot write the file (" + std::strerror(errno) + ")";
+      return nullptr;
+    }
+    return w;
+  }
 #if SEM_HAVE_SNDFILE
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
@@ -437,51 +423,51 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path,
   // since libsndfile counts the frames of a short AIFF wrongly without one.
   if ((format.code & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF)
     sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-#else
-  (void)format;
-#if defined(_WIN32)
-  std::FILE* f = std::fopen(w->temp_.c_str(), "wb");
-#else
-  // The stream gets a descriptor of its own: closing it leaves fd_ (an
-  // unnamed file lives only while a descriptor is open).
-  const int own = dup(fd);
-  std::FILE* f = own >= 0 ? fdopen(own, "wb") : nullptr;
-  if (f == nullptr && own >= 0) ::close(own);
-#endif
-  if (f == nullptr) {
-    *error = path + ": cannot create the file (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  w->file_ = f;
-  const unsigned char blank[kWavHeaderBytes] = {};
-  if (std::fwrite(blank, 1, sizeof blank, f) != sizeof blank) {
-    *error = path + ": cannot write the file (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-#endif
   return w;
+#else
+  *error = path + ": " + outputFormatRule();
+  return nullptr;
+#endif
 }
 
 bool AudioWriter::write(const float* interleaved, int64_t frames, std::string* error) {
+  if (own_) {
+    const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    bytes_.resize(4 * count);
+    wavSamples(bytes_.data(), interleaved, count);
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), static_cast<std::FILE*>(file_)) != bytes_.size()) {
+      *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
+      return false;
+    }
+  } else {
 #if SEM_HAVE_SNDFILE
-  auto* f = static_cast<SNDFILE*>(file_);
-  if (sf_writef_float(f, interleaved, frames) != frames) {
-    *error = path_ + ": cannot write the file (" + sndfileText(sf_strerror(f)) + ")";
-    return false;
-  }
-#else
-  const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-  if (std::fwrite(interleaved, sizeof(float), count, static_cast<std::FILE*>(file_)) != count) {
-    *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-    return false;
-  }
+    auto* f = static_cast<SNDFILE*>(file_);
+    if (sf_writef_float(f, interleaved, frames) != frames) {
+      *error = path_ + ": cannot write the file (" + sndfileText(sf_strerror(f)) + ")";
+      return false;
+    }
 #endif
+  }
   frames_ += static_cast<uint64_t>(frames);
   return true;
 }
 
 bool AudioWriter::close(std::string* error) {
   if (file_ == nullptr) return true;
+  if (own_) {
+    auto* f = static_cast<std::FILE*>(file_);
+    file_ = nullptr;
+    unsigned char header[kWavHeaderBytes];
+    wavHeader(header, channels_, rate_, frames_);
+    const bool ok = std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0 &&
+                    std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    const int saved = errno;
+    if (std::fclose(f) != 0 || !ok) {
+      if (error) *error = path_ + ": cannot write the file (" + std::strerror(ok ? errno : saved) + ")";
+      return false;
+    }
+    return true;
+  }
 #if SEM_HAVE_SNDFILE
   const int status = sf_close(static_cast<SNDFILE*>(file_));
   file_ = nullptr;
@@ -489,21 +475,8 @@ bool AudioWriter::close(std::string* error) {
     if (error) *error = path_ + ": cannot write the file (" + sndfileText(sf_error_number(status)) + ")";
     return false;
   }
-  return true;
-#else
-  auto* f = static_cast<std::FILE*>(file_);
-  file_ = nullptr;
-  unsigned char header[kWavHeaderBytes];
-  wavHeader(header, channels_, rate_, frames_);
-  const bool ok = std::fseek(f, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header, 1, sizeof header, f) == sizeof header;
-  const int saved = errno;
-  if (std::fclose(f) != 0 || !ok) {
-    if (error) *error = path_ + ": cannot write the file (" + std::strerror(ok ? errno : saved) + ")";
-    return false;
-  }
-  return true;
 #endif
+  return true;
 }
 
 bool AudioWriter::complete(std::string* error) {

@@ -7,13 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace semhost {
 
 // A container that holds 32-bit float samples bit for bit.
 struct OutputFormat {
   const char* name;        // "WAV", "W64", "CAF", "AIFF"
-  int32_t code;            // the libsndfile format, 0 in a build without it
+  int32_t code;            // the libsndfile format; 0: semhost's own .wav writer (WavFile.h)
   uint64_t maxDataBytes;   // the most sample bytes the container can hold; 0: no limit
 };
 
@@ -83,7 +84,9 @@ class AudioWriter {
   AudioWriter() = default;
   bool close(std::string* error);
   std::string path_, temp_;  // temp_: the new file's name; empty while it is unnamed
-  void* file_ = nullptr;  // SNDFILE*, or FILE* in a build without libsndfile
+  void* file_ = nullptr;  // FILE* for .wav (WavFile.h), else SNDFILE*
+  bool own_ = false;      // .wav, written by semhost's own writer
+  std::vector<unsigned char> bytes_;  // a block's samples as the file stores them
   int fd_ = -1;            // the new file's descriptor (POSIX): under the SNDFILE,
                            // closed after it; an unnamed file's once it is linked
   int32_t channels_ = 0, rate_ = 0;
