@@ -36,12 +36,12 @@ std::string lowerExtension(const std::string& path) {
   return lower;
 }
 
+#if !defined(_WIN32)
 std::string folderOf(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   return dir.empty() ? std::string(".") : dir;
 }
 
-#if !defined(_WIN32)
 // An unnamed file in the folder of path (O_TMPFILE), which can be given a
 // name later through /proc/self/fd; -1 where the system or the file system
 // has none, where /proc is not there to name it, or where the folder takes
