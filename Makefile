@@ -39,8 +39,7 @@ win32: setup build/win32/CMakeCache.txt
 
 dist: win32
 
-# The files as files (their inner loops reload nothing from the stack), then,
-# in one launch of 32-bit Wine: the whole test
+# The files as files, then, in one launch of 32-bit Wine: the whole test
 # program (deliverables from dist/, the example plug-ins from the build's fixtures),
 # semhost.exe on the deliverables, and semhost.exe validate over all nine.
 WIN32_DIR := $(CURDIR)/build/win32
@@ -49,7 +48,6 @@ test-win32: win32 wine-prefix
 	bash tests/check_pe.sh --deliverables dist --deliverables build/win32/plugins build/win32/fixtures
 	bash tests/check_no_x87.sh i686-w64-mingw32-objdump build/win32/framework \
 	  build/win32/formula build/win32/modules
-	bash tests/check_loop_stack.sh i686-w64-mingw32-objdump $(DELIVERABLES)
 	bash tools/wine-env.sh run cmd /c '$(call winpath,tests/win32_tests.bat)' \
 	  '$(call winpath,build/win32/tests/sem_tests.exe)' \
 	  '$(call winpath,build/win32/tools/semhost/semhost.exe)' \
@@ -71,7 +69,7 @@ TEST_STAGES := test-native test-sanitize test-i386 win32 test-win32& test-valida
 test: setup
 	@bash tools/test-stages.sh $(foreach s,$(TEST_STAGES),'$(s)')
 
-demo: native win32
+demo:
 	@bash tools/demo.sh
 
 clean:
@@ -185,9 +183,9 @@ test-reproducible: win32
 # ---- the voltage arithmetic proved by exhaustion (not part of `make test`)
 # volts_verify drives every 32-bit word through the input step and every
 # variant's output step of each path that runs here, with the caller in the
-# default mode and in ftz+daz+toward-zero, against the scalar model, on two
-# threads. `make test` runs a strided slice of the same sweep on every target
-# (verification/sweep/VoltsSweepTest.cpp). VERIFY_ARGS adds to the run, e.g.
+# default mode and in ftz+daz+toward-zero, against the scalar model, on every
+# core. `make test` runs a strided slice of the same sweep on every target
+# (tests/voltage/VoltsSweepTest.cpp). VERIFY_ARGS adds to the run, e.g.
 #   make verify VERIFY_ARGS="--stride 4099"
 VERIFY_ARGS ?=
 
@@ -197,64 +195,28 @@ verify: native
 	build/native/tools/verify/volts_verify $(VERIFY_ARGS)
 
 # ---- benchmarks (not part of `make test`: timings are not tests)
-# `make bench` builds build/bench (Release, benchmarks only) and the three
-# 32-bit voltage DLLs of the win32 build; computes the inner loops' bounds from
-# the disassembly of both (bench/loop_bounds.py with bench/port_table.txt, for
-# BENCH_CORE: auto, the default, takes this processor's column by its vendor,
-# family and model; zen4, zen5 or gc name one); checks the table against this
-# processor and times every inner
-# loop's arithmetic alone, as it stands and with its operations independent
-# (bench/port_probe.py, about half a minute); runs
-# volts_bench and prints bench/ratio_table.py's tables from the fastest of
-# BENCH_REPS repetitions, run interleaved in random order, bounds beside the
-# ratios. This machine's speed moves in phases of seconds to minutes, and a
-# loop bound by its loads and stores (a floor) moves with them by up to two
-# times: each repetition falls in another moment of the run, and the fastest
-# of them is the loop's time with the least taken from it.
-# BENCH_ARGS adds to the run, e.g.
+# `make bench` builds build/bench (Release, benchmarks only), runs volts_bench
+# with BENCH_REPS repetitions of every benchmark in random order, and prints
+# bench/ratio_table.py's table from the fastest repetition of each, with the
+# targets met or missed. This machine's speed moves in phases: the fastest
+# repetition is the time with the least taken from it. BENCH_ARGS adds to the
+# run, e.g.
 #   make bench BENCH_ARGS=--benchmark_filter=volts/plain/
-# VOLTS_BENCH_GRID=full in the environment adds every formula and input case,
-# and VOLTS_BENCH_OFFSETS=A,B,C moves the buffers the paths are called on.
 BENCH_DIR := build/bench
-BENCH_MIN_TIME ?= 0.01
-BENCH_REPS ?= 10
+BENCH_MIN_TIME ?= 0.02
+BENCH_REPS ?= 7
 BENCH_ARGS ?=
-BENCH_CORE ?= auto
-BENCH_DLLS := $(foreach m,v v_8 v_dn,build/win32/plugins/ostrel_binary_$(m).sem)
 
-.PHONY: bench bench-build bench-bounds bench-probe bench-assists
+.PHONY: bench bench-build
 
-bench-build: setup build/win32/CMakeCache.txt
+bench-build: setup
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_BENCH=ON \
 	  -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >/dev/null
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target volts_bench assist_probe
-	cmake --build --preset win32 -j $(JOBS) --target $(basename $(notdir $(BENCH_DLLS)))
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target volts_bench
 
-# The bounds alone (no timing): cycles per vector of every routine's inner
-# loop, 64-bit (with the 8-register proxies) and 32-bit.
-bench-bounds: bench-build
-	python3 bench/loop_bounds.py --core $(BENCH_CORE) --json $(BENCH_DIR)/bounds.json \
-	  --floors $(BENCH_DIR)/bench/volts_bench x86-64=$(BENCH_DIR)/bench/volts_bench \
-	  $(foreach f,$(BENCH_DLLS),win32=$(f))
-
-# The port table's figures for BENCH_CORE against this processor.
-bench-probe: setup
-	python3 bench/port_probe.py --core $(BENCH_CORE)
-
-bench: bench-bounds
-	python3 bench/port_probe.py --core $(BENCH_CORE) --loops $(BENCH_DIR)/bounds.json
+bench: bench-build
 	$(BENCH_DIR)/bench/volts_bench --benchmark_out=$(BENCH_DIR)/results.json \
 	  --benchmark_out_format=json --benchmark_repetitions=$(BENCH_REPS) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-	  --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --stat min \
-	  --bounds $(BENCH_DIR)/bounds.json
-	$(ASSIST_PROBE)
-
-# Denormal operands and the mode switch by the caller's flags, on this
-# processor (bench/AssistProbe.cpp; a few seconds; also the end of make bench).
-ASSIST_MIN_TIME ?= 0.05
-ASSIST_PROBE = $(BENCH_DIR)/bench/assist_probe --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true --benchmark_min_time=$(ASSIST_MIN_TIME)
-bench-assists: bench-build
-	$(ASSIST_PROBE)
+	  --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS) >/dev/null
+	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --stat min

@@ -1,4 +1,4 @@
-// The floor loops on 256-bit AVX2 vectors (this file is built with -mavx2 -mfma).
+// The floor loop on 256-bit AVX2 vectors.
 #include <immintrin.h>
 
 #include "bench/FloorLoops.h"
@@ -12,13 +12,15 @@ struct Avx2 {
   static V load(const float* p) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   }
-  static V splat(uint32_t w) noexcept { return _mm256_set1_epi32(static_cast<int>(w)); }
   static V xor_(V x, V y) noexcept { return _mm256_xor_si256(x, y); }
   static void store(float* p, V v) noexcept { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 };
 
 }  // namespace
 
-const FloorSets& kernels() noexcept { return FloorLoops<Avx2>::sets(); }
+void both(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t) noexcept {
+  floorBoth<Avx2>(a, b, c, offset, frames, scaledA, scaledB, result);
+}
 
 }  // namespace bench::floor_avx2

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bench/BenchKernels.h"
+#include "framework/FloatModeGuard.h"
 
 namespace bench {
 namespace {
@@ -74,6 +75,11 @@ void naiveProcess(void* object, int32_t offset, int32_t frames) noexcept {
     std::memcpy(&m->c[i], &out, sizeof out);
     m->result = out;
   }
+}
+
+void naiveGuardedProcess(void* object, int32_t offset, int32_t frames) noexcept {
+  const FloatModeGuard mode;
+  naiveProcess(object, offset, frames);
 }
 
 }  // namespace bench

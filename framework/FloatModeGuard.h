@@ -8,28 +8,12 @@
 // mode, with every exception masked, whatever the caller set; and the caller
 // gets its MXCSR back exactly, sticky flags included.
 //
-// Cost: one stmxcsr on entry and two ldmxcsr, whatever the caller's mode.
-// Reading MXCSR waits for the floating-point work before it; so the caller's
-// word is read once, and the saved word is loaded back on exit without
-// reading MXCSR again (which also drops the flags the modules' arithmetic
-// raised). The modules' word comes in one of two forms, by the processor's
-// maker (bench/AssistProbe.cpp times both: switch/ and switch-clearing/):
-// - On Intel cores it carries the caller's sticky flags. A flag changes no
-//   result, and there a load of MXCSR that clears or restores one of the
-//   rarer flags (invalid, denormal, divide-by-zero, overflow, underflow)
-//   costs over a hundred cycles (measured on a server core with AVX-512
-//   FP16): a caller that has ever raised one, as a host's audio thread
-//   usually has, paid that on every call. Carried in, the flags are the same
-//   on both sides of the switch, and the exit clears only what the modules'
-//   arithmetic raised that the caller had not, the inexact flag at most on
-//   normal data.
-// - On other cores it is the modules' word alone, a constant: its load then
-//   waits for nothing, where the carried word waits for the caller's to be
-//   read (measured on an AMD Zen 5 core: a 256-sample multiply inside the
-//   switch 1.04 to 1.09 times as long as without it in this form, 1.30 to
-//   1.34 carrying the flags, whatever the caller's word). No x87 instruction is
-// involved: every target does its float arithmetic in SSE registers, so the
-// x87 control word matters to nothing here.
+// Cost: one stmxcsr and two ldmxcsr a call. The modules' word is a constant,
+// so its load waits for nothing; the exit loads the saved word back without
+// reading MXCSR again, which also drops the flags the modules' arithmetic
+// raised. No x87 instruction is involved: every target does its float
+// arithmetic in SSE registers, so the x87 control word matters to nothing
+// here.
 //
 // The mode switches are asm statements with a memory clobber, so no load or
 // store moves across them. Arithmetic whose operands are all in registers
@@ -40,8 +24,9 @@
 
 #include <cstdint>
 
-#include "framework/Processor.h"
-
+// On x86 the guard switches MXCSR. Other targets have no mode to switch:
+// WebAssembly's float arithmetic is IEEE single with round-to-nearest and
+// gradual underflow by definition, so there the guard does nothing.
 #if defined(__x86_64__) || defined(__i386__)
 #define SEM_FLOAT_MODE_X86 1
 #endif
@@ -49,64 +34,21 @@
 class FloatModeGuard {
  public:
   // Round to nearest, denormals neither flushed nor read as zero, all six
-  // exceptions masked; the caller's flags are added to it where the guard
-  // carries them.
+  // exceptions masked, no flag raised.
   static constexpr uint32_t kOwnMode = 0x1F80u;
-  // The six sticky flags (invalid, denormal, divide-by-zero, overflow,
-  // underflow, inexact).
-  static constexpr uint32_t kFlags = 0x003Fu;
-  // Of them, the one an operation raises when it reads a denormal operand,
-  // and the one it raises when its result is below 2^-126 and rounded (a
-  // denormal or a zero made from nonzero operands).
-  static constexpr uint32_t kDenormalFlag = 0x0002u;
-  static constexpr uint32_t kUnderflowFlag = 0x0010u;
-
-  // Whether the switch carries the caller's flags on this processor (see
-  // above).
-  static bool carriesFlags() noexcept { return intelProcessor(); }
 
   // Inlined into every routine, whatever the compiler's budget for a file
   // holds (a call to an out-of-line switch costs each call its own stack
   // traffic).
-  [[gnu::always_inline]] FloatModeGuard() noexcept : FloatModeGuard(carriesFlags()) {}
-
-  // The switch in the form given: carrying the caller's flags or not. Two
-  // branches, so that the constant word's load depends on nothing.
-  [[gnu::always_inline]] explicit FloatModeGuard(bool carry) noexcept {
+  [[gnu::always_inline]] FloatModeGuard() noexcept {
 #if SEM_FLOAT_MODE_X86
-    if (carry) {
-      __asm__ volatile("stmxcsr %0" : "=m"(saved_) : : "memory");
-      carried_ = saved_ & kFlags;
-      const uint32_t own = kOwnMode | carried_;
-      __asm__ volatile("ldmxcsr %0" : : "m"(own) : "memory");
-    } else {
-      __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(kOwnMode) : "memory");
-    }
-#else
-    (void)carry;
+    __asm__ volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(kOwnMode) : "memory");
 #endif
   }
 
   [[gnu::always_inline]] ~FloatModeGuard() {
 #if SEM_FLOAT_MODE_X86
     __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
-#endif
-  }
-
-  // Whether an operation since the switch read a denormal operand or made a
-  // rounded result below 2^-126 (on some processors each costs a microcode
-  // assist): the denormal or underflow flag of the modules' word, raised
-  // inside. A flag carried in from the caller's word tells nothing, and a
-  // denormal result that is exact raises neither. Reading MXCSR
-  // waits for the floating-point work before it; the memory clobber keeps
-  // the stores of that work ahead of the read.
-  bool sawDenormal() const noexcept {
-#if SEM_FLOAT_MODE_X86
-    uint32_t now;
-    __asm__ volatile("stmxcsr %0" : "=m"(now) : : "memory");
-    return (now & ~carried_ & (kDenormalFlag | kUnderflowFlag)) != 0u;
-#else
-    return false;
 #endif
   }
 
@@ -124,8 +66,5 @@ class FloatModeGuard {
   }
 
  private:
-  // The caller's word, and its flags where they are carried into the
-  // modules' word.
-  uint32_t saved_ = 0;
-  uint32_t carried_ = 0;
+  uint32_t saved_ = 0;  // the caller's word
 };

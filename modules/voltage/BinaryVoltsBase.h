@@ -22,7 +22,7 @@
 #include "framework/FloatModeGuard.h"
 #include "framework/PinRow.h"
 #include "modules/voltage/VoltsKernels.h"
-#include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsPaths.h"
 
 namespace volts {
 
@@ -164,25 +164,10 @@ class BinaryVoltsBase : public DspModule {
     if (self->bufferC == nullptr) return;
     if (volts::kReadsA<K, In> && self->bufferA == nullptr) return;
     if (volts::kReadsB<K, In> && self->bufferB == nullptr) return;
-    // The routine of the path chosen for this processor: its build for
-    // denormal data while the last call met denormals.
-    const volts::KernelTable* table = self->denormalData ? self->denormalPaths : self->paths;
-    const bool sawDenormal = table->routine[static_cast<int32_t>(In)][K](
-        self->bufferA, self->bufferB, self->bufferC, bufferOffset, sampleFrames, self->scaledA,
-        self->scaledB, self->result, self->capBits());
-    // The plain variant's routine meets denormals where its build for
-    // denormal data does better: samples, formula words in the tenth, and
-    // on SSE2 denormal tenths (its fast tenth is the hardware multiply);
-    // it answers on the processors that take that build. The capped and
-    // stripping variants' steps also read denormal formula words and Caps
-    // (comparisons, the strip's additions), which costs no assist, and
-    // their fast build and their build for denormal data differ in the
-    // input step alone: an answer from them would move a module onto the
-    // slower build for nothing, so they answer no (volts::answersDenormals)
-    // and the last element's samples decide for them.
-    self->denormalData =
-        sawDenormal || volts::denormalAtEnd<Variant, K, In>(self->scaledA, self->scaledB,
-                                                            self->paths->slowTenthsBelow);
+    self->paths->routine[static_cast<int32_t>(In)][K](self->bufferA, self->bufferB,
+                                                      self->bufferC, bufferOffset, sampleFrames,
+                                                      self->scaledA, self->scaledB, self->result,
+                                                      self->capBits());
   }
 
  private:
@@ -260,11 +245,4 @@ class BinaryVoltsBase : public DspModule {
   // same ever after; a process call reads this pointer instead of calling to
   // find the table.
   const volts::KernelTable* const paths = &volts::activeTable<Variant>();
-  // The same routines built for denormal data (KernelTable::denormal) where
-  // this processor needs them, else paths (volts::denormalTable).
-  const volts::KernelTable* const denormalPaths = &volts::denormalTable<Variant>();
-  // Whether the last per-sample call met denormals (see perSample):
-  // the next one takes denormalPaths. The same bits either way; only the
-  // time differs.
-  bool denormalData = false;
 };

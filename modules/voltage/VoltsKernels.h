@@ -128,23 +128,6 @@ struct DenormalStripVolts {
   static uint32_t mark(uint32_t w) noexcept { return PlainVolts::mark(w); }
 };
 
-// Whether this processor's multiplies take a microcode assist on a denormal
-// operand, asked of its vendor once: Intel's cores do (about 36 ns a 256-bit
-// vector on the one measured), the AMD Zen cores measured showed no such
-// cost, and on them the builds for denormal data would only be slower.
-inline bool denormalOperandsAssisted() noexcept { return intelProcessor(); }
-
-// Whether Variant's routines answer whether they met denormals: only the
-// plain variant's answer chooses a module's next routines, and only where
-// the builds for denormal data are taken (BinaryVoltsBase::perSample). The
-// others answer no without reading MXCSR: the read waits for every
-// operation before it, and on an AMD Zen 5 core it cost a routine's call 3
-// to 6 ns, up to a third of a 256-sample call.
-template <class Variant>
-bool answersDenormals() noexcept {
-  return Variant::kId == VariantId::Plain && denormalOperandsAssisted();
-}
-
 // The buffers a routine reads: none for an operand the formula ignores or
 // that is held.
 template <int K, Inputs In>
@@ -205,15 +188,10 @@ Word guardedWord(Word a, Word b, Word opaqueZero) noexcept {
 // The loop has no branch on formula or input case; a "constant" routine
 // still computes and writes every element. It runs in the modules' own
 // floating-point mode whatever the caller's, and hands the caller's back.
-// Returns whether its arithmetic met denormals: read a denormal operand or
-// made a rounded denormal result (no when the caller's mode already had
-// those flags raised and the guard carried them in:
-// FloatModeGuard::sawDenormal); no without asking where the answer chooses
-// nothing (answersDenormals).
 template <class Variant, int K, Inputs In>
-bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
-  if (frames < 1) return false;
+  if (frames < 1) return;
   // Operands that arrive in registers (Cap) or that the compiler knows (the
   // word of CLEAR and SET) are pinned, so that the arithmetic on them is
   // done after the switch to the modules' own mode.
@@ -233,46 +211,7 @@ bool run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   scaledA = wa;
   scaledB = wb;
   result = out;
-  return answersDenormals<Variant>() && mode.sawDenormal();
 }
-
-// Exactly the formula words below this magnitude have a tenth below 2^-126,
-// exact or rounded (R = 1.25 x 2^-123, whose tenth rounds to 2^-126, is the
-// first that does not).
-inline constexpr uint32_t kTinyLimit = 0x02200000u;
-
-// Whether the last element of a call says denormal data, for a module to
-// choose its next call's routines (KernelTable::denormal) where the
-// routine's own answer cannot tell (the caller's mode already had the
-// denormal and underflow flags raised, carried into the modules' word), or
-// where it misses a word: a streamed operand that came from a denormal
-// sample (scaled, 0 < |w| < 10 x 2^-126, whose pattern is 0x02200000), or in
-// the plain variant a nonzero formula word below slowTenthsBelow in
-// magnitude, whose tenth meets a denormal in the fast routines
-// (KernelTable::slowTenthsBelow). Integer arithmetic only.
-template <class Variant, int K, Inputs In>
-bool denormalAtEnd(uint32_t scaledA, uint32_t scaledB, uint32_t slowTenthsBelow) noexcept {
-  constexpr uint32_t kScaledSmallestNormal = 0x02200000u;
-  const auto fromDenormal = [](uint32_t w) {
-    return (w & 0x7FFFFFFFu) - 1u < kScaledSmallestNormal - 1u;
-  };
-  if (kReadsA<K, In> && fromDenormal(scaledA)) return true;
-  if (kReadsB<K, In> && fromDenormal(scaledB)) return true;
-  if constexpr (Variant::kId == VariantId::Plain) {
-    const uint32_t r = formula::eval<K, uint32_t>(scaledA, scaledB);
-    return (r & 0x7FFFFFFFu) - 1u < slowTenthsBelow - 1u;
-  }
-  return false;
-}
-static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(0x007FFFFFu) * kTen) < 0x02200000u &&
-                  std::bit_cast<uint32_t>(std::bit_cast<float>(0x00800000u) * kTen) ==
-                      0x02200000u,
-              "a sample is denormal exactly when its scaled magnitude is below 0x02200000");
-static_assert(std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit - 1u) * kTenth) <
-                      0x00800000u &&
-                  std::bit_cast<uint32_t>(std::bit_cast<float>(kTinyLimit) * kTenth) ==
-                      0x00800000u,
-              "kTinyLimit is the first word whose tenth is normal");
 
 // Writes pattern into elements offset .. offset+frames-1 of c.
 inline void fill(float* c, int32_t offset, int32_t frames, uint32_t pattern) noexcept {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/FloatMode.h"
-#include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsPaths.h"
 #include "voltage/VoltsHarness.h"
 
 namespace {
@@ -139,52 +139,42 @@ TEST(VoltsFloatMode, EveryPathGivesTheModelsBitsAndHandsTheModeBack) {
       const FloatMode& mode = *kept;
       for (int32_t v = 0; v < volts::kVariantCount; ++v) {
         const auto variant = static_cast<volts::VariantId>(v);
-        const volts::KernelTable& fast = *volts::compiledTable(variant, path);
-        // The path's routines, their build for denormal data and their build
-        // for processors without the assist.
-        for (const volts::KernelTable* build : {&fast, fast.denormal, fast.unassisted}) {
-          if (build == nullptr) continue;
-          const volts::KernelTable& table = *build;
-          const char* kind = build == &fast             ? ""
-                             : build == fast.denormal ? " (denormal data)"
-                                                      : " (without the assist)";
-          for (uint32_t cap : {kCapTen, 0xC0400000u}) {
-            if (variant != volts::VariantId::Capped && cap != kCapTen) continue;
-            for (int32_t in = 0; in < volts::kInputCases; ++in) {
-              const bool readsA = in != static_cast<int32_t>(volts::Inputs::BStreams);
-              const bool readsB = in != static_cast<int32_t>(volts::Inputs::AStreams);
-              for (int k = 0; k < formula::kCount; ++k) {
-                uint32_t scaledA = heldA, scaledB = heldB, result = 0;
-                const bool intact = semhost::callInMode(mode, [&] {
-                  table.routine[in][k](a.data(), b.data(), c.data(), 0, n, scaledA, scaledB, result,
-                                       cap);
-                });
-                const std::string what = std::string(volts::pathName(path)) +
-                                         kind + ", variant " +
-                                         std::to_string(v) + ", formula " + std::to_string(k) +
-                                         ", input case " + std::to_string(in) + ", caller in " +
-                                         mode.name;
-                ASSERT_TRUE(intact) << what << ": the caller's mode came back changed";
-                for (int32_t i = 0; i < n; ++i) {
-                  const size_t s = static_cast<size_t>(i);
-                  const uint32_t x = readsA ? voltsref::toVolts(wa[s]) : heldA;
-                  const uint32_t y = readsB ? voltsref::toVolts(wb[s]) : heldB;
-                  const uint32_t want =
-                      voltsref::output(modelOf[v], voltsref::formulaWord(k, x, y), cap, false);
-                  ASSERT_EQ(want, std::bit_cast<uint32_t>(c[s]))
-                      << what << ", element " << i << " (a 0x" << std::hex << wa[s] << ", b 0x"
-                      << wb[s] << ")";
-                }
-                const size_t last = static_cast<size_t>(n - 1);
-                const uint32_t wantA =
-                    readsA && voltsref::usesA(k) ? voltsref::toVolts(wa[last]) : heldA;
-                const uint32_t wantB =
-                    readsB && voltsref::usesB(k) ? voltsref::toVolts(wb[last]) : heldB;
-                EXPECT_EQ(wantA, scaledA) << what;
-                EXPECT_EQ(wantB, scaledB) << what;
-                EXPECT_EQ(std::bit_cast<uint32_t>(c[last]), result) << what;
-                ++checked;
+        const volts::KernelTable& table = *volts::compiledTable(variant, path);
+        for (uint32_t cap : {kCapTen, 0xC0400000u}) {
+          if (variant != volts::VariantId::Capped && cap != kCapTen) continue;
+          for (int32_t in = 0; in < volts::kInputCases; ++in) {
+            const bool readsA = in != static_cast<int32_t>(volts::Inputs::BStreams);
+            const bool readsB = in != static_cast<int32_t>(volts::Inputs::AStreams);
+            for (int k = 0; k < formula::kCount; ++k) {
+              uint32_t scaledA = heldA, scaledB = heldB, result = 0;
+              const bool intact = semhost::callInMode(mode, [&] {
+                table.routine[in][k](a.data(), b.data(), c.data(), 0, n, scaledA, scaledB, result,
+                                     cap);
+              });
+              const std::string what = std::string(volts::pathName(path)) + ", variant " +
+                                       std::to_string(v) + ", formula " + std::to_string(k) +
+                                       ", input case " + std::to_string(in) + ", caller in " +
+                                       mode.name;
+              ASSERT_TRUE(intact) << what << ": the caller's mode came back changed";
+              for (int32_t i = 0; i < n; ++i) {
+                const size_t s = static_cast<size_t>(i);
+                const uint32_t x = readsA ? voltsref::toVolts(wa[s]) : heldA;
+                const uint32_t y = readsB ? voltsref::toVolts(wb[s]) : heldB;
+                const uint32_t want =
+                    voltsref::output(modelOf[v], voltsref::formulaWord(k, x, y), cap, false);
+                ASSERT_EQ(want, std::bit_cast<uint32_t>(c[s]))
+                    << what << ", element " << i << " (a 0x" << std::hex << wa[s] << ", b 0x"
+                    << wb[s] << ")";
               }
+              const size_t last = static_cast<size_t>(n - 1);
+              const uint32_t wantA =
+                  readsA && voltsref::usesA(k) ? voltsref::toVolts(wa[last]) : heldA;
+              const uint32_t wantB =
+                  readsB && voltsref::usesB(k) ? voltsref::toVolts(wb[last]) : heldB;
+              EXPECT_EQ(wantA, scaledA) << what;
+              EXPECT_EQ(wantB, scaledB) << what;
+              EXPECT_EQ(std::bit_cast<uint32_t>(c[last]), result) << what;
+              ++checked;
             }
           }
         }

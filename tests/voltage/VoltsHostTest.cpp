@@ -243,11 +243,9 @@ TEST_P(VoltsEachModule, HeldStreamOfBIsComputedPerElementAndCStreams) {
   EXPECT_EQ(0, inst->sleepRequests());
 }
 
-// A module takes the routines built for denormal data after a call that
-// met denormal operands, and leaves them after one that did not: the bits
-// stay the model's through every change of data between calls. Blocks of
-// normal samples, denormal samples, normal samples with a denormal last one,
-// and normal samples whose XOR in volts is a denormal word.
+// The bits stay the model's through every change of data between calls:
+// blocks of normal samples, denormal samples, normal samples with a denormal
+// last one, and normal samples whose XOR in volts is a denormal word.
 TEST_P(VoltsEachModule, BlocksOfDenormalAndNormalDataInTurnGiveTheModelsBits) {
   auto inst = openModule(m());
   const uint32_t cap = 0x41200000u;

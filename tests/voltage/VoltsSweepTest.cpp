@@ -54,7 +54,6 @@ TEST(VoltsSweep, ASliceOfEveryWordMatchesTheModelOnEveryPathInBothCallerModes) {
     const PassTallies tallies = voltssweep::sweepPass(pass, voltssweep::kSliceStride, targets);
     for (int step = 0; step < pass.steps(); ++step, ++steps)
       for (size_t t = 0; t < targets.size(); ++t) {
-        if (!voltssweep::sweeps(pass, targets[t])) continue;
         const voltssweep::Tally& tally = tallies[static_cast<size_t>(step) * targets.size() + t];
         EXPECT_EQ(voltssweep::wordCount(voltssweep::kSliceStride), tally.words);
         if (!tally.ok()) ADD_FAILURE() << voltssweep::reportLine(pass, step, targets[t], tally);
@@ -68,23 +67,24 @@ TEST(VoltsSweep, ASliceOfEveryWordMatchesTheModelOnEveryPathInBothCallerModes) {
 
 // ---- paths with one fault each
 
-// The scalar path's tables, which the faulty routines call and then spoil.
+// The scalar path's tables and input step, which the faulty routines call and
+// then spoil.
 const volts::KernelTable& real(VariantId v) {
   return *volts::compiledTable(v, volts::Path::Scalar);
 }
+const volts::InputStep kRealInputs = volts::compiledSteps(VariantId::Plain, volts::Path::Scalar)->inputs;
 
 bool isDenormal(uint32_t w) { return (w & 0x7F800000u) == 0u && (w & 0x7FFFFFu) != 0u; }
 
 template <VariantId V>
-bool xorThen(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+void xorThen(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
              uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
-  return real(V).routine[static_cast<int32_t>(Inputs::AStreams)][4](a, b, c, offset, frames,
-                                                                    scaledA, scaledB, result,
-                                                                    capBits);
+  real(V).routine[static_cast<int32_t>(Inputs::AStreams)][4](a, b, c, offset, frames, scaledA,
+                                                             scaledB, result, capBits);
 }
 
 // Denormal outputs flushed to zero, as flush-to-zero would.
-bool xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+void xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                           uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                           uint32_t capBits) noexcept {
   xorThen<VariantId::Plain>(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
@@ -94,11 +94,10 @@ bool xorFlushingDenormals(const float* a, const float* b, float* c, int32_t offs
     if (isDenormal(w)) w &= 0x80000000u;
     std::memcpy(c + i, &w, sizeof w);
   }
-  return false;
 }
 
 // A stripped output of a negative R comes out -0.0 instead of +0.0.
-bool capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+void capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                        uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                        uint32_t capBits) noexcept {
   const uint32_t held = scaledB;
@@ -110,21 +109,19 @@ bool capKeepingTheSign(const float* a, const float* b, float* c, int32_t offset,
     if (w == 0u && ((sample ^ held) & 0x80000000u) != 0u) w = 0x80000000u;
     std::memcpy(c + i, &w, sizeof w);
   }
-  return false;
 }
 
 // Returns with the inexact flag raised in the caller's MXCSR.
-bool xorLeavingAFlag(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
+void xorLeavingAFlag(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
                      uint32_t& scaledA, uint32_t& scaledB, uint32_t& result,
                      uint32_t capBits) noexcept {
   xorThen<VariantId::Plain>(a, b, c, offset, frames, scaledA, scaledB, result, capBits);
   semhost::writeMxcsr(semhost::readMxcsr() | 0x20u);
-  return false;
 }
 
 // Denormal samples read as zero, as denormals-are-zero would.
 void inputsReadingDenormalsAsZero(const uint32_t* samples, uint32_t* out, int32_t count) noexcept {
-  real(VariantId::Plain).inputs(samples, out, count);
+  kRealInputs(samples, out, count);
   for (int32_t i = 0; i < count; ++i)
     if (isDenormal(samples[i])) out[i] = samples[i] & 0x80000000u;
 }
@@ -171,7 +168,8 @@ TEST(VoltsSweep, CatchesPathsThatAreWrongOrDoNotHandTheCallersModeBack) {
       continue;
     }
     volts::KernelTable tables[volts::kVariantCount];
-    Target target{"faulty", &semhost::defaultFloatMode(), {}};
+    Target target{"faulty", &semhost::defaultFloatMode(), {},
+                  f.inputs != nullptr ? f.inputs : kRealInputs};
     for (int32_t v = 0; v < volts::kVariantCount; ++v) {
       tables[v] = real(static_cast<VariantId>(v));
       target.tables[v] = &tables[v];
@@ -179,7 +177,6 @@ TEST(VoltsSweep, CatchesPathsThatAreWrongOrDoNotHandTheCallersModeBack) {
     volts::KernelTable& spoiled = tables[static_cast<int32_t>(f.variant)];
     if (f.xorRoutine != nullptr)
       spoiled.routine[static_cast<int32_t>(Inputs::AStreams)][4] = f.xorRoutine;
-    if (f.inputs != nullptr) spoiled.inputs = f.inputs;
     const std::vector<Target> targets{target};
     bool failed = false;
     for (const Pass& pass : voltssweep::passes()) {

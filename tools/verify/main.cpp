@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 const char* kHelp =
     "usage: volts_verify [--stride N] [--threads N]\n"
     "Drives every 32-bit word through the voltage arithmetic of every compiled path\n"
-    "that runs on this processor (scalar, sse2, avx2, avx512), through the routines\n"
+    "that runs on this processor (scalar, sse2, avx2), through the routines\n"
     "the modules run: all sample words through the input step (alone, and inside\n"
     "the a -> c routine), all formula words R through the output step of the plain,\n"
     "denormal-stripping and capped variants (Cap +0, -0, +10, -3, +2^-149, the\n"
@@ -46,7 +46,7 @@ const char* kHelp =
     "On a terminal, progress is shown on stderr.\n"
     "\n"
     "  --stride N    every Nth word, from 0 (default 1: all 2^32)\n"
-    "  --threads N   worker threads, 1 to 64 (default 2)\n"
+    "  --threads N   worker threads, 1 to 64 (default: one per core)\n"
     "  --help        this text\n"
     "\n"
     "Exit status: 0 all passed, 1 a failure, 2 usage.\n"
@@ -126,7 +126,10 @@ struct Run {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long long stride = 1, threads = 2;
+  unsigned long long stride = 1;
+  unsigned long long threads = std::thread::hardware_concurrency();
+  if (threads < 1) threads = 1;
+  if (threads > 64) threads = 64;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -184,7 +187,6 @@ int main(int argc, char** argv) {
       const Pass& pass = passes[printed];
       for (int step = 0; step < pass.steps(); ++step)
         for (size_t t = 0; t < targets.size(); ++t) {
-          if (!voltssweep::sweeps(pass, targets[t])) continue;
           const voltssweep::Tally& tally =
               run.tallies[printed][static_cast<size_t>(step) * targets.size() + t];
           (tally.ok() ? passed : failed) += 1;

@@ -31,8 +31,7 @@ std::vector<Pass> makePasses() {
   // Zeros of both signs, an ordinary Cap, a negative one (-Cap above Cap),
   // the extremes of the finite range, infinities, a NaN that is negative,
   // signalling and has a payload, and the two Caps either side of the
-  // smallest whose tenth is normal (1.25 x 2^-123), where the routines change
-  // from the comparison to the clamp.
+  // smallest whose tenth is normal (1.25 x 2^-123).
   static constexpr Cap kCaps[] = {
       {"output cap +0", 0x00000000u},      {"output cap -0", 0x80000000u},
       {"output cap +10", 0x41200000u},     {"output cap -3", 0xC0400000u},
@@ -109,30 +108,16 @@ std::vector<Target> targetsHere(std::string* notKept) {
       *notKept += name;
     }
   }
-  // Each path's build for denormal data and its build for processors without
-  // the assist, where it has them, are targets of their own; the latter has
-  // the plain and stripping variants' routines, and on AVX-512 the capped
-  // one's.
-  enum Build { kFast, kDenormal, kUnassisted };
-  static constexpr const char* kBuildNames[][volts::kPathCount] = {
-      {"scalar", "sse2", "avx2", "avx512"},
-      {"scalar-denormal", "sse2-denormal", "avx2-denormal", "avx512-denormal"},
-      {"scalar-unassisted", "sse2-unassisted", "avx2-unassisted", "avx512-unassisted"}};
-  const auto buildOf = [](const volts::KernelTable* table, Build build) {
-    return build == kFast ? table : build == kDenormal ? table->denormal : table->unassisted;
-  };
   std::vector<Target> targets;
   for (int32_t p = 0; p < volts::kPathCount; ++p) {
     const auto path = static_cast<volts::Path>(p);
     if (!volts::pathRuns(path)) continue;
-    for (const Build build : {kFast, kDenormal, kUnassisted}) {
-      if (buildOf(volts::compiledTable(VariantId::Plain, path), build) == nullptr) continue;
-      for (const semhost::FloatMode* mode : modes) {
-        Target t{kBuildNames[build][p], mode, {}};
-        for (int32_t v = 0; v < volts::kVariantCount; ++v)
-          t.tables[v] = buildOf(volts::compiledTable(static_cast<VariantId>(v), path), build);
-        targets.push_back(t);
-      }
+    for (const semhost::FloatMode* mode : modes) {
+      Target t{volts::pathName(path), mode, {},
+               volts::compiledSteps(VariantId::Plain, path)->inputs};
+      for (int32_t v = 0; v < volts::kVariantCount; ++v)
+        t.tables[v] = volts::compiledTable(static_cast<VariantId>(v), path);
+      targets.push_back(t);
     }
   }
   return targets;
@@ -191,7 +176,7 @@ void Sweeper::sweepSamples(uint32_t n, PassTallies& tallies) {
     const volts::KernelTable& plain = *target.tables[static_cast<int32_t>(VariantId::Plain)];
     Tally& input = tallies[t];
     callPath(input, *target.mode,
-             [&] { plain.inputs(words_.data(), got_.data(), static_cast<int32_t>(n)); });
+             [&] { target.inputs(words_.data(), got_.data(), static_cast<int32_t>(n)); });
     compare(input, words_.data(), want_.data(), got_.data(), n);
 
     Tally& composite = tallies[count + t];
@@ -225,7 +210,6 @@ void Sweeper::sweepOutputs(const Pass& pass, uint32_t n, PassTallies& tallies) {
   runStarts_.push_back(n);
   for (size_t t = 0; t < targets_.size(); ++t) {
     const Target& target = targets_[t];
-    if (!sweeps(pass, target)) continue;
     const volts::Kernel xorRoutine = target.tables[static_cast<int32_t>(pass.variant)]
                                          ->routine[static_cast<int32_t>(Inputs::AStreams)][kXor];
     Tally& tally = tallies[t];

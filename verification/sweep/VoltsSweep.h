@@ -3,12 +3,12 @@
 // the modules run: all 2^32 sample words through the input step, and all 2^32
 // formula words R through each variant's output step (the capped one for a
 // set of Cap values). A stride takes every Nth word instead: volts_verify
-// sweeps every word (stride 1) on two threads, the test program a strided
+// sweeps every word (stride 1) on every core, the test program a strided
 // slice of the same sweep on every target.
 //
 // The words are driven through the routines as follows.
-//   input       KernelTable::inputs, the path's own scale over a block of
-//               sample words.
+//   input       the path's input step (VoltsSteps.h) over a block of sample
+//               words.
 //   input a->c  the plain variant's routine for formula 6 (a -> c), both
 //               inputs streaming, over the same sample words: the scale inside
 //               a routine, followed by its tenth.
@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "host/FloatMode.h"
-#include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsSteps.h"
 
 namespace voltssweep {
 
@@ -62,28 +63,19 @@ struct Pass {
 // and the words either side of the first whose tenth is normal.
 const std::vector<Pass>& passes();
 
-// What one sweep calls: the routine tables of one path, with the caller in
-// one floating-point mode. A build that has routines of its own for some
-// variants only (for processors without the assist, the plain and stripping
-// variants', and on AVX-512 the capped one's) leaves the others null.
+// What one sweep calls: the routine tables and the input step of one path,
+// with the caller in one floating-point mode.
 struct Target {
   const char* path;  // for reports
   const semhost::FloatMode* mode;
   const volts::KernelTable* tables[volts::kVariantCount];
+  volts::InputStep inputs;
 };
 
-// Whether a pass sweeps a target: the input steps take the plain variant's
-// tables, an output step its variant's.
-inline bool sweeps(const Pass& pass, const Target& target) {
-  const volts::VariantId variant = pass.samples ? volts::VariantId::Plain : pass.variant;
-  return target.tables[static_cast<int32_t>(variant)] != nullptr;
-}
-
-// Every compiled path that runs here, its build for denormal data and its
-// build for processors without the assist where it has them, each in every
-// mode of kModeNames the thread keeps. A mode the
-// thread does not keep even with nothing called (an emulator that drops part
-// of MXCSR) cannot be checked: its name goes to notKept, separated by ", ".
+// Every compiled path that runs here, in every mode of kModeNames the thread
+// keeps. A mode the thread does not keep even with nothing called (an
+// emulator that drops part of MXCSR) cannot be checked: its name goes to
+// notKept, separated by ", ".
 std::vector<Target> targetsHere(std::string* notKept);
 
 // The held B and streaming A that make the XOR routine's formula word r.

@@ -1,6 +1,7 @@
 // The scalar path: the straight loops of VoltsKernels.h, one element at a
-// time. Always compiled; the reference the other paths are held to.
-#include "modules/voltage/VoltsPaths.h"
+// time. Always compiled; the reference the other paths are held to, and the
+// path of processors other than x86.
+#include "modules/voltage/paths/PathTables.h"
 
 namespace volts::scalar {
 namespace {
@@ -21,21 +22,20 @@ void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBi
 
 template <class Variant>
 struct Routines {
-  static constexpr InputStep kInputs = &inputs;
-  static constexpr OutputStep kOutputs = &outputs<Variant>;
   static constexpr FillStep kFill = &fill;
-  static constexpr uint32_t kSlowTenthsBelow = kTinyLimit;  // the hardware multiply
   template <Inputs In, int K>
   static constexpr Kernel get() noexcept {
-    return &run<Variant, K, In>;
+    return &run<Variant, K, sameReads<K, In>()>;
   }
 };
 
 template <class Variant>
 constexpr KernelTable kTable = makeKernelTable<Routines<Variant>>();
+template <class Variant>
+constexpr StepTable kSteps{&inputs, &outputs<Variant>};
 
 }  // namespace
 
-VOLTS_PATH_TABLES((&kTable<Variant>))
+VOLTS_PATH_TABLES
 
 }  // namespace volts::scalar

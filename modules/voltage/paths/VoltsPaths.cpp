@@ -2,45 +2,24 @@
 // A path needs the instructions and the operating system's saving of the
 // registers they use (XCR0, read with xgetbv once the processor reports
 // OSXSAVE).
-#include "modules/voltage/VoltsPaths.h"
+#include "modules/voltage/paths/VoltsPaths.h"
 
 #include <atomic>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "modules/voltage/paths/PathTables.h"
+
+#if VOLTS_X86
 #include <cpuid.h>
-#define VOLTS_X86 1
 #endif
 
 namespace volts {
-
-namespace scalar {
-template <class Variant>
-const KernelTable* table() noexcept;
-}
-#if VOLTS_X86
-namespace sse2 {
-template <class Variant>
-const KernelTable* table() noexcept;
-}
-namespace avx2 {
-template <class Variant>
-const KernelTable* table() noexcept;
-}
-#if VOLTS_HAVE_AVX512
-namespace avx512 {
-template <class Variant>
-const KernelTable* table() noexcept;
-}
-#endif
-#endif
 
 namespace {
 
 #if VOLTS_X86
 struct CpuFeatures {
   bool sse2 = false;
-  bool avx2 = false;    // AVX2 and FMA, YMM state saved
-  bool avx512 = false;  // F, DQ, BW, VL, opmask and ZMM state saved
+  bool avx2 = false;  // AVX2 and FMA, YMM state saved
 };
 
 uint64_t enabledStates() noexcept {
@@ -59,15 +38,10 @@ CpuFeatures detect() noexcept {
   const bool osxsave = (ecx & (1u << 27)) != 0;
   const bool avx = (ecx & (1u << 28)) != 0;
   if (!osxsave || !avx) return f;
-  const uint64_t states = enabledStates();
-  constexpr uint64_t kYmm = 0x6;    // SSE and AVX state
-  constexpr uint64_t kZmm = 0xE6;   // and opmask, ZMM upper halves, ZMM16-31
-  if ((states & kYmm) != kYmm) return f;
+  constexpr uint64_t kYmm = 0x6;  // SSE and AVX state
+  if ((enabledStates() & kYmm) != kYmm) return f;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return f;
   f.avx2 = fma && (ebx & (1u << 5)) != 0;
-  const bool avx512 = (ebx & (1u << 16)) != 0 && (ebx & (1u << 17)) != 0 &&
-                      (ebx & (1u << 30)) != 0 && (ebx & (1u << 31)) != 0;
-  f.avx512 = f.avx2 && avx512 && (states & kZmm) == kZmm;
   return f;
 }
 #endif
@@ -78,25 +52,6 @@ CpuFeatures detect() noexcept {
 // both store it, so no lock is needed; a relaxed atomic keeps the store and
 // the load whole. Constant-initialised: no code runs to construct it.
 constinit std::atomic<int32_t> gActivePlusOne{0};
-// The active path's table of a variant, once asked for: what a process call
-// reads.
-template <class Variant>
-constinit std::atomic<const KernelTable*> gActiveTable{nullptr};
-
-// Whether a path's routines are compiled into this build.
-constexpr bool pathCompiled(Path path) noexcept {
-  switch (path) {
-    case Path::Scalar: return true;
-#if VOLTS_X86
-    case Path::Sse2: return true;
-    case Path::Avx2: return true;
-#if VOLTS_HAVE_AVX512
-    case Path::Avx512: return true;
-#endif
-#endif
-    default: return false;
-  }
-}
 
 Path chooseActivePath() noexcept {
   for (int32_t p = kPathCount - 1; p > 0; --p) {
@@ -113,7 +68,6 @@ const char* pathName(Path path) noexcept {
     case Path::Scalar: return "scalar";
     case Path::Sse2: return "sse2";
     case Path::Avx2: return "avx2";
-    case Path::Avx512: return "avx512";
   }
   return "unknown";
 }
@@ -125,25 +79,17 @@ const KernelTable* compiledTable(Path path) noexcept {
 #if VOLTS_X86
     case Path::Sse2: return sse2::table<Variant>();
     case Path::Avx2: return avx2::table<Variant>();
-#if VOLTS_HAVE_AVX512
-    case Path::Avx512: return avx512::table<Variant>();
-#endif
 #endif
     default: return nullptr;
   }
 }
 
 bool pathRuns(Path path) noexcept {
-  if (!pathCompiled(path)) return false;
-#if VOLTS_X86
-  const CpuFeatures cpu = detect();
-#endif
   switch (path) {
     case Path::Scalar: return true;
 #if VOLTS_X86
-    case Path::Sse2: return cpu.sse2;
-    case Path::Avx2: return cpu.avx2;
-    case Path::Avx512: return cpu.avx512;
+    case Path::Sse2: return detect().sse2;
+    case Path::Avx2: return detect().avx2;
 #endif
     default: return false;
   }
@@ -158,23 +104,11 @@ Path activePath() noexcept {
   return static_cast<Path>(chosen - 1);
 }
 
+// Every variant of a compiled path has a table, and the active path is one
+// that is compiled.
 template <class Variant>
 const KernelTable& activeTable() noexcept {
-  std::atomic<const KernelTable*>& slot = gActiveTable<Variant>;
-  const KernelTable* table = slot.load(std::memory_order_relaxed);
-  if (table == nullptr) {
-    // Every variant of a compiled path has a table, and the active path is
-    // one that is compiled.
-    table = buildForThisProcessor(compiledTable<Variant>(activePath()));
-    slot.store(table, std::memory_order_relaxed);
-  }
-  return *table;
-}
-
-template <class Variant>
-const KernelTable& denormalTable() noexcept {
-  const KernelTable& active = activeTable<Variant>();
-  return active.denormal != nullptr && denormalOperandsAssisted() ? *active.denormal : active;
+  return *compiledTable<Variant>(activePath());
 }
 
 template const KernelTable* compiledTable<PlainVolts>(Path) noexcept;
@@ -183,8 +117,5 @@ template const KernelTable* compiledTable<DenormalStripVolts>(Path) noexcept;
 template const KernelTable& activeTable<PlainVolts>() noexcept;
 template const KernelTable& activeTable<CappedVolts>() noexcept;
 template const KernelTable& activeTable<DenormalStripVolts>() noexcept;
-template const KernelTable& denormalTable<PlainVolts>() noexcept;
-template const KernelTable& denormalTable<CappedVolts>() noexcept;
-template const KernelTable& denormalTable<DenormalStripVolts>() noexcept;
 
 }  // namespace volts
