@@ -512,6 +512,20 @@ killed() {
 }
 check "a render killed with SIGKILL leaves no file" killed
 
+# An output that outgrows the file-size limit fails as on a full disk.
+full_disk() {
+  local ext status=0
+  mkdir -p "$T/full"
+  for ext in wav caf; do
+    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 \
+       --out "$T/full/big.$ext") > "$T/full.out" 2>&1
+    [ $? = 1 ] && grep -qx "semhost: .*big.$ext: cannot write the file (File too large)" "$T/full.out" &&
+      [ -z "$(ls -A "$T/full")" ] || { echo "  .$ext:"; cat "$T/full.out"; ls -A "$T/full"; status=1; }
+  done
+  return $status
+}
+check "an output past the file-size limit: one line, nothing left" full_disk
+
 # ---- a plot that cannot be written: nothing is rendered, nothing is left
 mkdir -p "$T/pf"
 check "the plot's folder is missing" expect 1 'nofolder/p.png: cannot create the file' -- \

@@ -227,9 +227,12 @@ std::string unreadable(const std::string& path) {
   return {};
 }
 
-// libsndfile's reason without its trailing full stop.
+// libsndfile's reason without its trailing full stop, nor its prefix for the
+// system's reason ("System error : File too large").
 std::string sndfileText(const char* text) {
   std::string t = text ? text : "";
+  const std::string system = "System error : ";
+  if (t.rfind(system, 0) == 0) t = t.substr(system.size());
   while (!t.empty() && (t.back() == '.' || t.back() == ' ')) t.pop_back();
   return t;
 }
