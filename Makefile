@@ -105,6 +105,22 @@ test-valgrind: native
 	$(VALGRIND) build/native/tools/semhost/semhost validate --in-process $(call sem_plugins,native)
 
 
+# ---- hostile audio files through semhost render, under the sanitizers (not
+# part of `make test`, whose semhost_hostile_files test runs 300 of them with
+# seed 1): HOSTILE_FILES mutated WAV, AIFF, CAF and W64 files from
+# HOSTILE_SEED, a third each started in the default mode, with exceptions
+# unmasked and in flush-to-zero with rounding toward zero.
+HOSTILE_FILES ?= 3000
+HOSTILE_SEED ?= 1
+
+.PHONY: hostile-files
+
+hostile-files: sanitize
+	$(SAN_ENV) python3 tests/tools/hostile_audio.py --semhost build/sanitize/tools/semhost/semhost \
+	  --plugin build/sanitize/plugins/ostrel_binary_v.sem --files $(HOSTILE_FILES) \
+	  --seed $(HOSTILE_SEED) --shim build/sanitize/tests/libfloat_mode_shim.so
+
+
 # ---- fuzzing, part of `make test` as a bounded smoke
 # The libFuzzer target over the nine plug-ins, built with clang under
 # AddressSanitizer + UndefinedBehaviorSanitizer (preset fuzz, build/fuzz).

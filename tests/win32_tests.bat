@@ -30,6 +30,12 @@ if %errorlevel% neq 0 exit /b 1
 if %errorlevel% neq 0 exit /b 1
 "%semhost%" eval "%dist%\ostrel_binary_v.sem" --formula 4 --a 0.5 --b 0.25
 if %errorlevel% neq 0 exit /b 1
+rem The render examples of semhost.exe's help, on the deliverables.
+"%semhost%" render "%dist%\ostrel_binary_v.sem" --formula xor --a sine:220 --b sine:330 --out "%TEMP%\c.wav"
+if %errorlevel% neq 0 exit /b 1
+"%semhost%" render "%dist%\ostrel_binary_v_8.sem" --formula and --a sine:220 --b noise:0.5 --cap 5 --out "%TEMP%\capped.wav"
+if %errorlevel% neq 0 exit /b 1
+del "%TEMP%\c.wav" "%TEMP%\capped.wav"
 echo.
 echo === semhost.exe validate over the nine deliverables
 "%semhost%" validate --in-process "%dist%\ostrel_binary_b.sem" "%dist%\ostrel_binary_f.sem" "%dist%\ostrel_binary_i.sem" "%dist%\ostrel_binary_v.sem" "%dist%\ostrel_binary_v_8.sem" "%dist%\ostrel_binary_v_dn.sem" "%dist%\ostrel_binary_gb.sem" "%dist%\ostrel_binary_gf.sem" "%dist%\ostrel_binary_gi.sem"

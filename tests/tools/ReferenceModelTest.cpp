@@ -3,8 +3,10 @@
 #include <bit>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "host/FloatMode.h"
 #include "verification/reference/Reference.h"
 
 namespace {
@@ -171,6 +173,59 @@ TEST(ReferenceGui, RelayClampsAndGuiOnlyWritesInItsOrder) {
   EXPECT_TRUE(b.writes.empty()) << "GuiBool computes C at initialise but writes no pin";
   boolean.pinChanged(b, 99);
   EXPECT_EQ(b.writes, (std::vector<std::pair<int32_t, uint32_t>>{{3, 1}, {6, 1}}));
+}
+
+// The model computes in its own mode, as the modules do: in every hostile
+// mode of the caller's thread (flush-to-zero, other roundings, exceptions
+// unmasked, flags raised) the same words as in the default mode, and the
+// caller's mode handed back exactly after every call.
+std::vector<uint32_t> modelSession(Kind kind, const semhost::FloatMode& mode, bool* intact) {
+  // Signalling and quiet NaNs, infinities, denormals, values whose volts
+  // overflow, underflow or round: every class the arithmetic treats apart.
+  const uint32_t inputs[] = {0x7F800001u, 0xFFC00001u, 0x7F800000u, 0xFF800000u, 0x00000001u,
+                             0x807FFFFFu, 0x7F7FFFFFu, 0x3DCCCCCDu, 0x3F000000u, 0x00800000u,
+                             0x0D000001u, 0xBE800000u, 0x00000000u, 0x80000000u, 0x3F800001u};
+  const int32_t count = static_cast<int32_t>(sizeof inputs / sizeof inputs[0]);
+  std::vector<uint32_t> words;
+  *intact = true;
+  for (int32_t k = 0; k < 16; ++k) {
+    semref::VoltsModel m(kind);
+    m.open(64);
+    m.setFormulaVariable(k);
+    m.setCapVariable(0x7F800001u == inputs[k % count] ? 0x40A00000u : 0x41200000u);
+    std::vector<uint32_t> b(inputs, inputs + count), c(static_cast<size_t>(count), 0u);
+    std::vector<uint32_t> a(b.rbegin(), b.rend());
+    *intact &= semhost::callInMode(mode, [&] { words.push_back(static_cast<uint32_t>(m.select(2, 2, 0, 0))); });
+    *intact &= semhost::callInMode(mode, [&] { m.process(a.data(), b.data(), c.data(), 0, count); });
+    words.insert(words.end(), c.begin(), c.end());
+    for (int32_t held = 0; held < count; ++held) {
+      *intact &= semhost::callInMode(mode, [&] {
+        words.push_back(static_cast<uint32_t>(m.select(1, 1, a[static_cast<size_t>(held)], b[static_cast<size_t>(held)])));
+      });
+      uint32_t out[2] = {};
+      *intact &= semhost::callInMode(mode, [&] { m.process(nullptr, nullptr, out, 0, 2); });
+      words.insert(words.end(), out, out + 2);
+    }
+  }
+  return words;
+}
+
+TEST(ReferenceVolts, ComputesInItsOwnModeAndHandsTheCallersBack) {
+  std::string notKept;
+  const auto modes = semhost::modesKept(false, &notKept);
+  if (!notKept.empty()) std::printf("modes this thread does not keep, left out: %s\n", notKept.c_str());
+  for (const Kind kind : {Kind::Volts, Kind::VoltsCap, Kind::VoltsDn}) {
+    bool intact = false;
+    const auto reference = modelSession(kind, semhost::defaultFloatMode(), &intact);
+    for (const semhost::FloatMode* mode : modes) {
+      const auto words = modelSession(kind, *mode, &intact);
+      EXPECT_TRUE(intact) << mode->name << ": the model did not hand the caller's mode back";
+      ASSERT_EQ(words.size(), reference.size());
+      for (size_t i = 0; i < words.size(); ++i)
+        ASSERT_EQ(words[i], reference[i]) << semref::kindName(kind) << " in " << mode->name
+                                          << ", word " << i;
+    }
+  }
 }
 
 }  // namespace

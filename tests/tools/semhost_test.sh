@@ -3,12 +3,15 @@
 # sequence of eval --trace, render summaries with known counts, and every
 # error with its message and exit code. Then render on audio files (whole
 # files, channels, formats, limits, plots, progress, memory) and the
-# examples of every --help, run as written. Test inputs are made with python3.
-#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR
+# examples of every --help, run as written; semhost started in hostile
+# floating-point modes (SHIM, a preloaded library); messages; files left after
+# failures. Test inputs are made with python3.
+#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR SHIM
 set -u
 S=$1
 P=$2
 G=$3
+SHIM=$4
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 passed=0
@@ -118,14 +121,14 @@ check "unknown option" expect 2 'unknown option --frob' -- "$S" table "$P/ostrel
 check "cap on a module without Cap" expect 2 'Cap pin' -- "$S" eval "$P/ostrel_binary_v.sem" --cap 1
 check "bad source" expect 2 "bad source 'sine'" -- \
   "$S" render "$P/ostrel_binary_v.sem" --formula 0 --a sine --b const:0 --out "$T/x.wav"
-check "unreadable audio" expect 1 'cannot read audio file' -- \
+check "unreadable audio" expect 1 'text.sem: not audio, or in a format semhost does not read$' -- \
   "$S" render "$P/ostrel_binary_v.sem" --formula 0 --a "$T/text.sem" --b const:0 --out "$T/x.wav"
 "$S" render "$P/ostrel_binary_v.sem" --formula 6 --a sine:50 --b const:0 --rate 44100 --seconds 0.01 --out "$T/r44.wav" > /dev/null
 check "rate mismatch" expect 1 'sample rate mismatch' -- \
   "$S" render "$P/ostrel_binary_v.sem" --formula 0 --a "$T/r44.wav" --b const:0 --rate 48000 --out "$T/x.wav"
 check "audio file source" expect 0 'samples   441' -- \
   "$S" render "$P/ostrel_binary_v.sem" --formula 6 --a "$T/r44.wav" --b const:0 --seconds 0.01 --out "$T/y.wav"
-check "help" expect 0 'example: semhost render' -- "$S" render --help
+check "help" expect 0 '^example: build/native/tools/semhost/semhost render' -- "$S" render --help
 check "version" expect 0 '^semhost 1\.0\.0$' -- "$S" --version
 
 # ---- names and files
@@ -174,7 +177,7 @@ V="$P/ostrel_binary_v.sem"
 whole_file() {
   "$S" render "$V" --formula xor --a "$T/st.wav" --b "$T/mono.wav" --out "$T/w.wav" > "$T/sum" 2> "$T/err" || return 1
   grep -qx 'samples   12000' "$T/sum" && grep -qx 'channels  2' "$T/sum" &&
-  grep -qxF "semhost: $T/mono.wav is 6000 frames (0.125 s) long; padded with 6000 frames (0.125 s) of zeros" "$T/err"
+  grep -qxF "semhost: $T/mono.wav is 6000 frames (125 ms) long; padded with 6000 frames (125 ms) of zeros" "$T/err"
 }
 check "render runs as long as its longest file" whole_file
 check "without a file the render is 1 s" expect 0 '^samples   48000$' -- \
@@ -281,16 +284,28 @@ check "render over its own input" in_place
 check "an output in no folder" expect 1 'nodir/x.wav: cannot create the file' -- \
   "$S" render "$V" --formula xor --a sine:50 --b const:0 --out "$T/nodir/x.wav"
 
+# Until the output file is open: its descriptor names the folder (an unnamed
+# file's too).
+wait_for_output() {  # pid folder
+  local n=0
+  while [ $n -lt 400 ]; do
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -qF -- "$2/" && return 0
+    sleep 0.05
+    n=$((n + 1))
+  done
+  return 1
+}
 # Interrupted, a render removes what it had written.
 interrupted() {
   mkdir -p "$T/int"
-  "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 3600 --out "$T/int/long.wav" > "$T/int.out" 2>&1 &
-  local pid=$! n=0 code
-  while [ -z "$(ls -A "$T/int")" ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done
+  "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 86400 --out "$T/int/long.w64" > "$T/int.out" 2>&1 &
+  local pid=$! code
+  wait_for_output $pid "$T/int"
+  sleep 0.2
   kill -INT $pid
   wait $pid
   code=$?
-  [ $code = 130 ] && grep -q 'interrupted; .*long.wav not written' "$T/int.out" && [ -z "$(ls -A "$T/int")" ] ||
+  [ $code = 130 ] && grep -q 'interrupted; .*long.w64 not written' "$T/int.out" && [ -z "$(ls -A "$T/int")" ] ||
     { echo "  exit $code, left: $(ls -A "$T/int")"; cat "$T/int.out"; return 1; }
 }
 check "an interrupted render leaves no file" interrupted
@@ -358,9 +373,9 @@ plot_nan() {
 }
 check "a plot of C with no finite sample" plot_nan
 # late.wav is silent for 4800 frames, and its sine is 0 at the next one too.
-check "the plot starts where the input turns non-silent" expect 0 '^plot  .*late.png \(10 ms from 0.100021 s\)$' -- \
+check "the plot starts where the input turns non-silent" expect 0 '^plot  .*late.png \(10 ms from 100.021 ms, sample 4801\)$' -- \
   "$S" render "$V" --formula xor --a "$T/late.wav" --b const:0 --out "$T/x.wav" --plot "$T/late.png"
-check "--plot-from and --plot-ms" expect 0 '^plot  .*window.png \(5 ms from 0.05 s\)$' -- \
+check "--plot-from and --plot-ms" expect 0 '^plot  .*window.png \(5 ms from 50 ms, sample 2400\)$' -- \
   "$S" render "$V" --formula xor --a "$T/late.wav" --b const:0 --out "$T/x.wav" --plot "$T/window.png" \
   --plot-from 0.05 --plot-ms 5
 check "without gnuplot" expect 1 'plots need gnuplot, which is not on PATH' -- \
@@ -391,30 +406,252 @@ constant_memory() {
 }
 check "memory does not grow with the length" constant_memory
 
-# ---- every example of every --help, as written; the native build's plug-in
-# folder stands for this build's, and files land in a folder of their own.
+# ---- every example of every --help, exactly as printed (continuation lines
+# and all), run by bash from a folder laid out as the top of the tree after
+# make demo: build/native/tools/semhost/semhost is this semhost, and
+# build/native/plugins/ this build's plug-ins. Their files land in that
+# folder's build/.
 examples() {
-  local cmd line status=0 qS qP
-  qS=$(printf '%q' "$S")
-  qP=$(printf '%q' "$P")
-  mkdir -p "$T/examples"
+  local cmd ex status=0 top="$T/top"
+  mkdir -p "$top/build/native/tools/semhost"
+  ln -sf "$S" "$top/build/native/tools/semhost/semhost"
+  ln -sfn "$P" "$top/build/native/plugins"
   for cmd in info eval table render validate; do
-    "$S" "$cmd" --help | awk '/^example: / {
-        line = substr($0, 10)
-        while (line ~ /\\$/) { sub(/\\$/, "", line); getline more; line = line more }
-        print line }' > "$T/ex_$cmd"
-    [ -s "$T/ex_$cmd" ] || { echo "  no example in $cmd --help"; status=1; }
-    while IFS= read -r line; do
-      [ "${line%% *}" = semhost ] || { echo "  not a semhost command: $line"; status=1; continue; }
-      line="$qS ${line#semhost }"
-      line=${line//build\/native\/plugins\//$qP/}
-      (cd "$T/examples" && eval "$line") > "$T/ex.out" 2>&1 ||
-        { echo "  failed: $line"; sed 's/^/    /' "$T/ex.out"; status=1; }
-    done < "$T/ex_$cmd"
+    "$S" "$cmd" --help > "$T/help_$cmd" || { echo "  $cmd --help failed"; status=1; continue; }
+    # Each example with its continuation lines, a file each.
+    rm -f "$T"/ex_"$cmd"_*
+    awk -v dir="$T" -v cmd="$cmd" '
+      /^example: / { n++; file = dir "/ex_" cmd "_" n; line = substr($0, 10); print line > file
+                     more = line ~ /\\$/; next }
+      more { print > file; more = $0 ~ /\\$/ }' "$T/help_$cmd"
+    ls "$T"/ex_"$cmd"_* > /dev/null 2>&1 || { echo "  no example in $cmd --help"; status=1; }
+    for ex in "$T"/ex_"$cmd"_*; do
+      [ -e "$ex" ] || continue
+      (cd "$top" && bash "$ex") > "$T/ex.out" 2>&1 ||
+        { echo "  failed as printed:"; sed 's/^/    /' "$ex"; tail -n 5 "$T/ex.out" | sed 's/^/    | /'; status=1; }
+    done
+  done
+  [ -s "$top/build/c.wav" ] && [ -s "$top/build/c.png" ] && [ -s "$top/build/capped.wav" ] ||
+    { echo "  the render examples left no build/c.wav, build/c.png and build/capped.wav"; status=1; }
+  return $status
+}
+check "every --help example runs exactly as printed" examples
+check "no command 'semhost' on PATH stands in for the examples' path" bash -c '! command -v semhost'
+
+# ---- semhost started in a hostile floating-point mode (a preloaded library
+# sets it before main): its own arithmetic (values, Cap, generators, number
+# parsing, the output files) runs in its own mode, module calls in the one it
+# started in; nothing traps and nothing changes.
+in_mode() {  # MODE command...: the command started in MODE
+  local mode=$1
+  shift
+  LD_PRELOAD=$SHIM SEM_SHIM_MODE=$mode ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$@"
+}
+# The shim itself: a program of no mode of its own traps in it.
+check "the mode shim unmasks exceptions" bash -c '! LD_PRELOAD=$1 SEM_SHIM_MODE=unmasked python3 -c "float(1e308) * 10" 2>/dev/null' _ "$SHIM"
+R="$P/ostrel_binary_v.sem"
+while IFS='|' read -r code pattern args; do
+  eval "set -- $args"
+  check "exceptions unmasked: $args" expect "$code" "$pattern" -- in_mode unmasked "$S" "$@"
+done <<CASES
+0|^cap       nan V = nan in sample units$|render "$P/ostrel_binary_v_8.sem" --formula xor --a sine:50 --b const:0 --cap bits:0x7F800001 --seconds 0.01 --out "$T/m1.wav"
+0|^A = nan \(bits 0x7F800001, NaN\)$|table "$R" --a bits:0x7F800001 --b 1
+0|^Cap = -?nan V|eval "$P/ostrel_binary_v_8.sem" --a 1 --b 1 --cap bits:0xFF800001
+0|^samples   480$|render "$R" --formula a --a sine:100:1e39 --b const:0 --seconds 0.01 --out "$T/m2.wav"
+0|^samples   480$|render "$R" --formula a --a noise:1e39 --b const:0 --seconds 0.01 --out "$T/m3.wav"
+0|^samples   480$|render "$R" --formula a --a const:1e39 --b const:0 --seconds 0.01 --out "$T/m4.wav"
+2|bad source 'sine:inf': HZ 'inf' is no frequency from 0 to 1e9 Hz|render "$R" --formula a --a sine:inf --b const:0 --out "$T/m5.wav"
+0|^NaN       480$|render "$R" --formula set --a sine:50 --b const:0 --seconds 0.01 --out "$T/m6.aiff"
+0|^infinite  480$|render "$R" --formula or --a const:0.1 --b const:0.2 --seconds 0.01 --out "$T/m7.aiff"
+0|^1 passed, 0 failed$|validate "$R" --only processing --in-process --iterations 2
+CASES
+# Round toward zero with flush-to-zero: the same files as in the default mode.
+same_files() {
+  local src status=0
+  for src in square:100:1 sine:441:0.7 saw:97 noise:0.3; do
+    "$S" render "$R" --formula a --a "$src" --b const:0 --seconds 0.1 --out "$T/d.wav" > /dev/null 2>&1 &&
+    in_mode ftz-daz-toward-zero "$S" render "$R" --formula a --a "$src" --b const:0 --seconds 0.1 --out "$T/z.wav" > /dev/null 2>&1 &&
+    cmp -s "$T/d.wav" "$T/z.wav" || { echo "  $src renders otherwise in ftz+daz+toward-zero"; status=1; }
+  done
+  in_mode ftz-daz-toward-zero "$S" eval "$R" --formula 4 --a 0.5 --b 0.25 | grep -q 'bits 0x000CCCCD, denormal' ||
+    { echo "  eval in ftz+daz+toward-zero"; status=1; }
+  return $status
+}
+check "ftz+daz+toward-zero: generator renders give the same bits" same_files
+check "ftz+daz+toward-zero: validate over the voltage modules" expect 0 '^3 passed, 0 failed$' -- \
+  in_mode ftz-daz-toward-zero "$S" validate "$R" "$P/ostrel_binary_v_8.sem" "$P/ostrel_binary_v_dn.sem" \
+  --only processing --iterations 3
+
+# The .wav bytes of generator renders, fixed: the generators' arithmetic and
+# the WAV writer are plain code, the same on every platform and in any mode.
+golden_wavs() {
+  local hash args status=0 mode
+  while IFS='|' read -r hash args; do
+    case $hash in '#'*) continue ;; esac
+    eval "set -- $args"
+    for mode in default ftz-daz-toward-zero; do
+      in_mode $mode "$S" render "$R" "$@" --seconds 0.05 --out "$T/g.wav" > /dev/null 2>&1 &&
+      [ "$(sha256sum < "$T/g.wav" | cut -d' ' -f1)" = "$hash" ] ||
+        { echo "  $args ($mode): $(sha256sum < "$T/g.wav" | cut -d' ' -f1), wanted $hash"; status=1; }
+    done
+  done < "$G/render_wav_sha256.txt"
+  return $status
+}
+check "generator renders give the golden .wav bytes" golden_wavs
+
+# ---- killed: nothing is left, whatever ends the process
+killed() {
+  mkdir -p "$T/kill"
+  "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 86400 --rate 192000 --out "$T/kill/long.w64" > /dev/null 2>&1 &
+  local pid=$!
+  wait_for_output $pid "$T/kill" || { echo "  the render opened no output"; kill -9 $pid; return 1; }
+  sleep 0.5
+  kill -KILL $pid
+  wait $pid 2> /dev/null
+  [ -z "$(ls -A "$T/kill")" ] || { echo "  left: $(ls -A "$T/kill")"; return 1; }
+}
+check "a render killed with SIGKILL leaves no file" killed
+
+# An output that outgrows the file-size limit fails as on a full disk.
+full_disk() {
+  local ext status=0
+  mkdir -p "$T/full"
+  for ext in wav caf; do
+    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 \
+       --out "$T/full/big.$ext") > "$T/full.out" 2>&1
+    [ $? = 1 ] && grep -qx "semhost: .*big.$ext: cannot write the file (File too large)" "$T/full.out" &&
+      [ -z "$(ls -A "$T/full")" ] || { echo "  .$ext:"; cat "$T/full.out"; ls -A "$T/full"; status=1; }
   done
   return $status
 }
-check "every --help example runs" examples
+check "an output past the file-size limit: one line, nothing left" full_disk
+
+# ---- a plot that cannot be written: nothing is rendered, nothing is left
+mkdir -p "$T/pf"
+check "the plot's folder is missing" expect 1 'nofolder/p.png: cannot create the file' -- \
+  "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/pf/nofolder/p.png"
+check "the plot's folder is missing: no WAV" [ -z "$(ls -A "$T/pf")" ]
+printf 'a file' > "$T/pf-file"
+check "the plot's folder is a file" expect 1 'pf-file/p.png: cannot create the file' -- \
+  "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/pf-file/p.png"
+read_only_plot() {
+  mkdir -p "$T/ro"
+  chmod 555 "$T/ro"
+  expect 1 'ro/p.png: cannot create the file \(Permission denied\)' -- \
+    "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/ro/p.png" &&
+  [ -z "$(ls -A "$T/pf")" ]
+}
+# Root writes into a read-only folder: there the check has nothing to show.
+if [ "$(id -u)" != 0 ]; then check "the plot's folder is read-only" read_only_plot; fi
+# gnuplot stands in here: a script that keeps what semhost gave it, and fails
+# when asked to.
+mkdir -p "$T/stub" "$T/gp"
+cat > "$T/stub/gnuplot" <<'STUB'
+#!/bin/sh
+cp plot.gp "$STUB_KEEP/plot.gp" && cp data.txt "$STUB_KEEP/data.txt" || exit 3
+if [ -n "${STUB_FAIL:-}" ]; then echo "gnuplot: cannot open font" >&2; exit 1; fi
+printf '\211PNG\r\n\032\n' > plot.png
+STUB
+chmod +x "$T/stub/gnuplot"
+stub() { PATH="$T/stub:$PATH" STUB_KEEP="$T/gp" "$@"; }
+check "gnuplot fails: exit 1" expect 1 'gnuplot failed: gnuplot: cannot open font' -- \
+  stub env STUB_FAIL=1 "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/pf/p.png"
+check "gnuplot fails: no WAV, no plot" [ -z "$(ls -A "$T/pf")" ]
+
+# ---- plots: where the window starts, the time axis, the title's characters
+# A file silent for its first 0.1 s (late.wav) and a generator: the window
+# starts where the file has signal, not at the generator's first sample.
+check "the plot starts where the file input has signal, not the generator" \
+  expect 0 '^plot  .*lead.png \(10 ms from 100.021 ms, sample 4801\)$' -- \
+  stub "$S" render "$V" --formula xor --a "$T/late.wav" --b sine:300 --out "$T/x.wav" --plot "$T/lead.png"
+check "... with the file as B" expect 0 '^plot  .*lead.png \(10 ms from 100.021 ms, sample 4801\)$' -- \
+  stub "$S" render "$V" --formula xor --a sine:300 --b "$T/late.wav" --out "$T/x.wav" --plot "$T/lead.png"
+late_axis() {
+  stub "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 301 --plot-from 300 \
+    --out "$T/x.wav" --plot "$T/axis.png" > "$T/axis.out" 2>&1 || { cat "$T/axis.out"; return 1; }
+  grep -qx "set xlabel 'ms from 300 s (sample 14400000)'" "$T/gp/plot.gp" &&
+  grep -qx 'set xrange \[0:10\]' "$T/gp/plot.gp" && [ "$(head -c 2 "$T/gp/data.txt")" = "0 " ] ||
+    { grep -E 'xlabel|xrange' "$T/gp/plot.gp"; head -2 "$T/gp/data.txt"; return 1; }
+}
+check "a late window's axis: ms from an offset the label gives" late_axis
+# Fonts as fontconfig sees them: DejaVu alone, which has Cyrillic and no CJK.
+cat > "$T/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$T/fontcache</cachedir></fontconfig>
+FONTS
+cp "$T/mono.wav" "$T/語音 запись.wav"
+glyphs() {
+  FONTCONFIG_FILE="$T/fonts.conf" stub "$S" render "$V" --formula xor --a "$T/語音 запись.wav" --b sine:300 \
+    --out "$T/x.wav" --plot "$T/cjk.png" > "$T/cjk.out" 2>&1 || { cat "$T/cjk.out"; return 1; }
+  grep -qF "semhost: the plot's title shows 2 characters as '?': no installed font has them" "$T/cjk.out" &&
+  grep -qF "?? запись.wav" "$T/gp/plot.gp" && ! grep -qF '語' "$T/gp/plot.gp" &&
+  grep -qF "font 'DejaVu Sans" "$T/gp/plot.gp" || { cat "$T/cjk.out"; grep -E 'title|font' "$T/gp/plot.gp"; return 1; }
+}
+check "characters no font has are drawn as '?', a font that has the others is named" glyphs
+check "a real plot of a CJK name" expect 0 '^plot ' -- \
+  "$S" render "$V" --formula xor --a "$T/語音 запись.wav" --b sine:300 --out "$T/x.wav" --plot "$T/cjk.png"
+
+# ---- messages: one line in semhost's words, the exit code of the table in
+# --help (2 the command line, 1 files and data)
+python3 - "$T/rate0.wav" "$T/ch0.wav" "$T/cut.wav" <<'PY'
+import struct, sys, wave
+def pcm(name, frames, value=1000):
+    w = wave.open(name, 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+    w.writeframes(struct.pack('<h', value) * frames); w.close()
+for name, offset, field in ((sys.argv[1], 24, b'\0\0\0\0'), (sys.argv[2], 22, b'\0\0')):
+    pcm(name, 100)
+    d = bytearray(open(name, 'rb').read()); d[offset:offset + len(field)] = field; open(name, 'wb').write(d)
+pcm(sys.argv[3], 319190)
+d = open(sys.argv[3], 'rb').read(); open(sys.argv[3], 'wb').write(d[:44 + 16653 * 2])
+PY
+printf 'hello\n' > "$T/text.wav"
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00PE\x00\x00\x4c\x01'; head -c 64 /dev/zero; } > "$T/dist.sem"
+while IFS='|' read -r code pattern args; do
+  eval "set -- $args"
+  check "message: $args" expect "$code" "$pattern" -- "$S" "$@"
+done <<CASES
+2|^semhost: unknown option --quiet for render$|render "$V" --formula xor --a sine:50 --b const:0 --out "$T/u.wav" --quiet
+2|^run 'semhost render --help' for usage$|render "$V" --formula xor --a sine:50 --quiet --b const:0 --out "$T/u.wav"
+2|^semhost: unknown option --frob for table$|table "$P/ostrel_binary_i.sem" --frob
+2|^semhost: option --seed needs a value$|validate "$V" --seed
+1|^FAIL load        .*none.sem: no such file or not readable$|validate "$T/none.sem"
+1|^FAIL load        .*dist.sem: a 32-bit Windows plug-in: on Linux use the native build|validate "$T/dist.sem" "$T/none.sem"
+1|^semhost: .*text.wav: not audio, or in a format semhost does not read$|render "$V" --formula a --a "$T/text.wav" --b const:0 --out "$T/u.wav"
+1|^semhost: .*rate0.wav: a damaged audio file: its header gives no usable sample rate or length$|render "$V" --formula a --a "$T/rate0.wav" --b const:0 --out "$T/u.wav"
+1|^semhost: .*ch0.wav: a damaged or unsupported audio file: Channel count is zero$|render "$V" --formula a --a "$T/ch0.wav" --b const:0 --out "$T/u.wav"
+1|^semhost: .*nothere.wav: no such file$|render "$V" --formula a --a "$T/nothere.wav" --b const:0 --out "$T/u.wav"
+1|^semhost: .*: a folder, not an audio file$|render "$V" --formula a --a "$T" --b const:0 --out "$T/u.wav"
+1|^semhost: sin:100: no such file, and no generator: a source is an audio file or sine:HZ|render "$V" --formula a --a sin:100 --b const:0 --out "$T/u.wav"
+2|u.aiff: an AIFF file holds at most 2.00 GiB of samples|render "$V" --formula a --a sine:50 --b const:0 --seconds 86400 --out "$T/u.aiff"
+0|^plot  .*u.png \(10 ms from 0.023 ms, sample 1\)$|render "$V" --formula a --a sine:100 --b const:0 --rate 44100 --seconds 0.1 --out "$T/u.wav" --plot "$T/u.png"
+0|^normal    480$|render "$V" --formula a --a const:bits:0x3F000000 --b const:bits:0x7F800001 --seconds 0.01 --out "$T/u.wav"
+0|^NaN       480$|render "$V" --formula b --a const:0 --b const:bits:0x7F800001 --seconds 0.01 --out "$T/u.wav"
+2|bad source 'const:bits:0x1FFFFFFFF': V is a float|render "$V" --formula b --a const:0 --b const:bits:0x1FFFFFFFF --out "$T/u.wav"
+CASES
+check "validate: one line for each file it cannot load" \
+  bash -c '[ "$("$1" validate "$2" "$3" | wc -l)" = 3 ]' _ "$S" "$T/dist.sem" "$T/none.sem"
+
+# ---- truncated and suspicious input
+check "a file shorter than its header says" expect 0 \
+  "^semhost: .*cut.wav is cut short: its header gives 319190 frames \(6.65 s\), the file holds 16653 frames \(346.938 ms\)$" -- \
+  "$S" render "$V" --formula a --a "$T/cut.wav" --b const:0 --out "$T/u.wav"
+check "... and renders what it holds" expect 0 '^samples   16653$' -- \
+  "$S" render "$V" --formula a --a "$T/cut.wav" --b const:0 --out "$T/u.wav"
+check "no such notice for a whole file" \
+  bash -c '! "$1" render "$2" --formula a --a "$3" --b const:0 --out "$4" 2>&1 | grep -q "cut short"' _ "$S" "$V" "$T/mono.wav" "$T/u.wav"
+check "samples beyond full scale are counted" expect 0 '^beyond 1  480$' -- \
+  "$S" render "$V" --formula a --a const:3 --b const:0 --seconds 0.01 --out "$T/u.wav"
+while IFS='|' read -r what args; do
+  eval "set -- $args"
+  check "a warning for listeners: $what" expect 0 \
+    "^semhost: warning: .*u.wav holds samples no player should get \($what\); to listen, render with the capped module \(ostrel_binary_v_8.sem, --cap 10\) or put a limiter after it$" -- \
+    "$S" render "$V" --seconds 0.01 --out "$T/u.wav" "$@"
+done <<CASES
+480 beyond full scale|--formula a --a square:100:3 --b const:0
+480 NaN|--formula set --a const:0 --b const:0
+CASES
+check "no warning for a render within full scale" \
+  bash -c '! "$1" render "$2" --formula a --a sine:50:0.5 --b const:0 --out "$3" 2>&1 | grep -q warning' _ "$S" "$V" "$T/u.wav"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -64,9 +64,11 @@ for m in v v_8 v_dn i f b gi gf gb; do
   expect_pass "the real module $m, every caller mode" ostrel_binary_$m float-modes
 done
 
-# A file that is no module of the family, and one that is no library.
+# A file that is no library: one line with the loader's reason, whatever the
+# checks asked for.
 "$S" validate "$P/../CMakeCache.txt" --only library > "$T/out" 2>&1
-if [ $? -ne 0 ] && grep -q '^FAIL library' "$T/out" && [ "$(tail -n 1 "$T/out")" = "0 passed, 1 failed" ]; then
+if [ $? -ne 0 ] && grep -q '^FAIL load        .*CMakeCache.txt: not a loadable shared library' "$T/out" &&
+   [ "$(wc -l < "$T/out")" = 2 ] && [ "$(tail -n 1 "$T/out")" = "0 passed, 1 failed" ]; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

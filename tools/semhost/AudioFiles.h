@@ -7,13 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace semhost {
 
 // A container that holds 32-bit float samples bit for bit.
 struct OutputFormat {
   const char* name;        // "WAV", "W64", "CAF", "AIFF"
-  int32_t code;            // the libsndfile format, 0 in a build without it
+  int32_t code;            // the libsndfile format; 0: semhost's own .wav writer (WavFile.h)
   uint64_t maxDataBytes;   // the most sample bytes the container can hold; 0: no limit
 };
 
@@ -36,7 +37,10 @@ class AudioReader {
   const std::string& path() const { return path_; }
   int32_t channels() const { return channels_; }
   int32_t rate() const { return rate_; }
-  int64_t frames() const { return frames_; }  // as the file's header says
+  int64_t frames() const { return frames_; }  // the frames the file holds
+  // The frames the header claims, when it claims more than the file holds
+  // (a file cut short); 0 otherwise.
+  int64_t claimedFrames() const { return claimed_; }
   // Reads up to count frames, channels interleaved, into out (count x
   // channels floats); returns the frames read, fewer only at the end.
   int64_t read(float* out, int64_t count);
@@ -46,13 +50,20 @@ class AudioReader {
   std::string path_;
   void* file_ = nullptr;
   int32_t channels_ = 0, rate_ = 0;
-  int64_t frames_ = 0;
+  int64_t frames_ = 0, claimed_ = 0;
+  bool quiet_ = false;  // the decoder's own notes kept off stderr while reading
 };
 
+// Whether a new file can be made in the folder of path (nothing is left
+// there); false with the reason in *error.
+bool canCreateBeside(const std::string& path, std::string* error);
+
 // An output file written a block at a time into a new file beside the
-// target, which takes the target's name only when finish() succeeds: a
+// target, which takes the target's name only when commit() succeeds: a
 // render that fails or is interrupted leaves no partial file, and a target
-// that is also an input is read to the end before it is replaced.
+// that is also an input is read to the end before it is replaced. Where the
+// system has unnamed files (Linux, O_TMPFILE), the new file has no name until
+// it is complete, so that nothing is left whatever ends the process.
 class AudioWriter {
  public:
   static std::unique_ptr<AudioWriter> create(const std::string& path, const OutputFormat& format,
@@ -64,18 +75,23 @@ class AudioWriter {
 
   // frames x channels floats, channels interleaved.
   bool write(const float* interleaved, int64_t frames, std::string* error);
-  // Completes the file and renames it to the target.
-  bool finish(std::string* error);
+  // Completes the file (its header and every sample written).
+  bool complete(std::string* error);
+  // Gives the completed file the target's name.
+  bool commit(std::string* error);
 
  private:
   AudioWriter() = default;
   bool close(std::string* error);
-  std::string path_, temp_;
-  void* file_ = nullptr;  // SNDFILE*, or FILE* in a build without libsndfile
-  int fd_ = -1;            // the descriptor under the SNDFILE, closed after it
+  std::string path_, temp_;  // temp_: the new file's name; empty while it is unnamed
+  void* file_ = nullptr;  // FILE* for .wav (WavFile.h), else SNDFILE*
+  bool own_ = false;      // .wav, written by semhost's own writer
+  std::vector<unsigned char> bytes_;  // a block's samples as the file stores them
+  int fd_ = -1;            // the new file's descriptor (POSIX): under the SNDFILE,
+                           // closed after it; an unnamed file's once it is linked
   int32_t channels_ = 0, rate_ = 0;
   uint64_t frames_ = 0;
-  bool finished_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace semhost

@@ -5,8 +5,9 @@
 
 namespace semhost {
 
-Evaluator::Evaluator(const PluginLibrary& library) {
+Evaluator::Evaluator(const PluginLibrary& library, const FloatMode* mode) {
   InstanceOptions options;
+  options.floatMode = mode;
   options.blockSize = kVoltageBlock;
   instance_ = std::make_unique<Instance>(library, options);
   if (!instance_->created()) return;

@@ -12,7 +12,8 @@ namespace semhost {
 
 class Evaluator {
  public:
-  explicit Evaluator(const PluginLibrary& library);
+  // Every call into the module is made in mode, when given (Instance.h).
+  explicit Evaluator(const PluginLibrary& library, const FloatMode* mode = nullptr);
   bool ok() const { return instance_->created() && kind_.family != Family::Unknown; }
   const ModuleKind& kind() const { return kind_; }
   Instance& instance() { return *instance_; }

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <system_error>
+#include <vector>
+
+#include "Values.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -72,6 +75,175 @@ std::string number(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%.12g", v);
   return text;
+}
+
+// ---- text the title's font can draw
+
+// The code points of UTF-8 text; a byte of no well-formed sequence is
+// U+FFFD.
+std::vector<char32_t> decode(const std::string& text) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = length > 0 && i + static_cast<size_t>(length) <= text.size();
+    for (int k = 1; ok && k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      ok = (c >> 6) == 2;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kLeast[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    out.push_back(ok ? cp : 0xFFFD);
+    i += ok ? static_cast<size_t>(length) : 1;
+  }
+  return out;
+}
+
+std::string encode(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// The installed fonts and the characters each has, as fontconfig lists them;
+// known is false when fc-list could not be run.
+struct Fonts {
+  bool known = false;
+  struct Font {
+    std::string family;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+    bool has(char32_t cp) const {
+      for (const auto& [lo, hi] : ranges)
+        if (cp >= lo && cp <= hi) return true;
+      return false;
+    }
+  };
+  std::vector<Font> fonts;
+  bool anyHas(char32_t cp) const {
+    for (const Font& f : fonts)
+      if (f.has(cp)) return true;
+    return false;
+  }
+};
+
+// What a program prints on its standard output, run without a shell.
+bool captureOutput(const char* const argv[], std::string* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 2);
+    }
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execvp(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(fds[1]);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out->append(chunk, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Fonts installedFonts() {
+  Fonts fonts;
+  static const char* const argv[] = {"fc-list", "--format", "%{family[0]}\t%{charset}\n", nullptr};
+  std::string listing;
+  if (!captureOutput(argv, &listing)) return fonts;
+  fonts.known = true;
+  std::string::size_type start = 0;
+  while (start < listing.size()) {
+    auto end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(start, end - start);
+    start = end + 1;
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Fonts::Font font;
+    font.family = line.substr(0, tab);
+    // "20-7e a0-17f 1b5": hexadecimal code points and ranges.
+    const char* p = line.c_str() + tab + 1;
+    while (*p != '\0') {
+      char* next = nullptr;
+      const unsigned long lo = std::strtoul(p, &next, 16);
+      if (next == p) {
+        ++p;
+        continue;
+      }
+      unsigned long hi = lo;
+      p = next;
+      if (*p == '-') {
+        hi = std::strtoul(p + 1, &next, 16);
+        p = next;
+      }
+      font.ranges.emplace_back(static_cast<char32_t>(lo), static_cast<char32_t>(hi));
+    }
+    fonts.fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
+
+// The text with every character no installed font has shown as '?' (and
+// control characters and broken UTF-8 too), counting those replaced.
+std::string drawable(const std::string& text, const Fonts& fonts, int* replaced) {
+  std::string out;
+  for (const char32_t cp : decode(text)) {
+    const bool control = cp < 0x20 || cp == 0x7F;
+    const bool missing = cp == 0xFFFD || (cp >= 0x80 && fonts.known && !fonts.anyHas(cp));
+    if (control || missing) {
+      out += '?';
+      *replaced += missing;
+    } else {
+      out += encode(cp);
+    }
+  }
+  return out;
+}
+
+// A family that has every character of the texts beyond ASCII, for the
+// picture's font; empty when they are ASCII or no one family has them all.
+std::string familyFor(const std::vector<std::string>& texts, const Fonts& fonts) {
+  std::vector<char32_t> wanted;
+  for (const std::string& t : texts)
+    for (const char32_t cp : decode(t))
+      if (cp >= 0x80 && cp != 0xFFFD) wanted.push_back(cp);
+  if (wanted.empty()) return {};
+  for (const Fonts::Font& f : fonts.fonts) {
+    if (f.family.empty() || f.family.find_first_of(",'") != std::string::npos) continue;
+    if (std::all_of(wanted.begin(), wanted.end(), [&](char32_t cp) { return f.has(cp); }))
+      return f.family;
+  }
+  return {};
 }
 
 std::string sample(float v) {
@@ -139,7 +311,7 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
       nan += isNan;
       posInf += isPos;
       negInf += isNeg;
-      const double ms = static_cast<double>(w.start + static_cast<int64_t>(i)) * 1000.0 / w.rate;
+      const double ms = static_cast<double>(i) * 1000.0 / w.rate;
       data << number(ms) << ' ' << sample(w.a[i]) << ' ' << sample(w.b[i]) << ' ' << sample(v) << ' '
            << (isNan ? number(low) : none) << ' ' << (isPos ? number(high) : none) << ' '
            << (isNeg ? number(low) : none) << '\n';
@@ -149,8 +321,21 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
       return false;
     }
   }
-  const double x0 = static_cast<double>(w.start) * 1000.0 / w.rate;
-  const double x1 = static_cast<double>(w.start + static_cast<int64_t>(w.c.size())) * 1000.0 / w.rate;
+  // Milliseconds from the window's start, which the axis label gives: labels
+  // stay short however late the window lies.
+  const double x1 = static_cast<double>(w.c.size()) * 1000.0 / w.rate;
+  const std::string xlabel =
+      w.start == 0 ? std::string("ms")
+                   : "ms from " + timeText(static_cast<double>(w.start) / w.rate) + " (sample " +
+                         std::to_string(w.start) + ")";
+  const Fonts fonts = installedFonts();
+  int replaced = 0;
+  const std::string title = drawable(w.title, fonts, &replaced);
+  const std::string inputs = drawable(w.inputs, fonts, &replaced);
+  if (replaced > 0)
+    std::fprintf(stderr, "semhost: the plot's title shows %d character%s as '?': no installed font has %s\n",
+                 replaced, replaced == 1 ? "" : "s", replaced == 1 ? "it" : "them");
+  const std::string family = familyFor({title, inputs}, fonts);
   std::string cSeries;
   auto add = [&](const std::string& series) { cSeries += (cSeries.empty() ? "" : ", ") + series; };
   if (finite > 0) add("'data.txt' using 1:4 with linespoints pt 7 ps 0.3 title 'C'");
@@ -159,13 +344,14 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
   if (negInf > 0) add("'' using 1:7 with points pt 11 ps 0.8 lc rgb 'dark-violet' title '-inf (" + std::to_string(negInf) + ")'");
   if (cSeries.rfind("''", 0) == 0) cSeries = "'data.txt'" + cSeries.substr(2);
   const std::string script =
-      "set terminal pngcairo noenhanced size 1000,640\n"
+      "set terminal pngcairo noenhanced size 1000,640" +
+      (family.empty() ? std::string() : " font " + quoted(family)) + "\n"
       "set output 'plot.png'\n"
-      "set multiplot layout 2,1 title " + quoted(w.title) + "\n"
-      "set xlabel 'ms'\nset grid\n"
-      "set xrange [" + number(x0) + ":" + number(x1) + "]\n"
+      "set multiplot layout 2,1 title " + quoted(title) + "\n"
+      "set xlabel " + quoted(xlabel) + "\nset grid\n"
+      "set xrange [0:" + number(x1) + "]\n"
       "set yrange [" + number(ab.lo) + ":" + number(ab.hi) + "]\n"
-      "set title " + quoted(w.inputs) + "\n"
+      "set title " + quoted(inputs) + "\n"
       "plot 'data.txt' using 1:2 with lines title 'A', '' using 1:3 with lines title 'B'\n"
       "set yrange [" + number(c.lo) + ":" + number(c.hi) + "]\n" +
       (finite > 0 ? "" : "unset ytics\nset ylabel 'no finite sample'\n") +

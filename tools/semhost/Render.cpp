@@ -30,24 +30,6 @@ namespace {
 // Renders longer than this show their progress on a terminal.
 constexpr double kProgressAfterSeconds = 5.0;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  while (true) {
-    const auto at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-bool toDouble(const std::string& s, double* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(s.c_str(), &end);
-  return *end == '\0';
-}
-
 std::string number(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%g", v);
@@ -55,10 +37,7 @@ std::string number(double v) {
 }
 
 std::string frames(int64_t count, int32_t rate) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%lld frames (%.6g s)", static_cast<long long>(count),
-                static_cast<double>(count) / rate);
-  return text;
+  return std::to_string(count) + " frames (" + timeText(static_cast<double>(count) / rate) + ")";
 }
 
 // A file name as a POSIX shell reads it back, for commands we suggest.
@@ -175,7 +154,10 @@ class SourceBlock {
   // Samples pos .. pos + count; a file past its end gives zeros.
   void pull(int64_t pos, int32_t count, double rate) {
     if (!source_.file) {
-      for (int32_t i = 0; i < count; ++i) channels_[0][static_cast<size_t>(i)] = source_.at(pos + i, rate);
+      for (int32_t i = 0; i < count; ++i) {
+        const uint32_t word = source_.generator.at(pos + i, rate);
+        std::memcpy(&channels_[0][static_cast<size_t>(i)], &word, sizeof word);
+      }
       return;
     }
     const int64_t got = ended_ ? 0 : source_.file->read(interleaved_.data(), count);
@@ -204,15 +186,16 @@ class SourceBlock {
 };
 
 // The frames shown in the plot: from a given start, or from the first frame
-// where A or B is not zero (when that never comes, from the start).
+// where the lead input is not zero (when that never comes, from the start).
+// The lead is the file input, A's when both are files, else A.
 class PlotCapture {
  public:
   PlotCapture(std::optional<int64_t> start, int64_t length) : length_(length), detect_(!start) {
     if (start) main_.start = *start;
   }
-  void take(int64_t n, float a, float b, float c) {
+  void take(int64_t n, float a, float b, float c, float lead) {
     if (detect_) {
-      if (main_.start < 0 && (a != 0.0f || b != 0.0f)) main_.start = n;
+      if (main_.start < 0 && lead != 0.0f) main_.start = n;
       if (n < length_) fallback_.add(a, b, c);
     }
     if (main_.start >= 0 && n >= main_.start && static_cast<int64_t>(main_.c.size()) < length_)
@@ -244,6 +227,11 @@ class PlotCapture {
   Window main_, fallback_;
 };
 
+// "a WAV file", "an AIFF file".
+std::string aFile(const char* format) {
+  return std::string(format[0] == 'A' ? "an " : "a ") + format + " file";
+}
+
 }  // namespace
 
 void warnNoCap() {
@@ -251,53 +239,20 @@ void warnNoCap() {
                        "(Cap is in volts; 10 V is full scale)\n");
 }
 
-float Source::at(int64_t n, double rate) {
-  const double t = static_cast<double>(n) / rate;
-  const double phase = hz * t - std::floor(hz * t);
-  switch (kind) {
-    case Kind::Sine: return static_cast<float>(amp * std::sin(2.0 * M_PI * phase));
-    case Kind::Saw: return static_cast<float>(amp * (2.0 * phase - 1.0));
-    case Kind::Square: return static_cast<float>(phase < 0.5 ? amp : -amp);
-    case Kind::Noise:
-      noiseState = noiseState * 1664525u + 1013904223u;
-      return static_cast<float>(amp * (static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0));
-    case Kind::Const: return constant;
-    case Kind::File: return 0.0f;
-  }
-  return 0.0f;
-}
-
 int parseSource(const std::string& text, Source* s, std::string* error) {
   s->text = text;
-  const auto parts = split(text, ':');
-  const std::string& head = parts[0];
-  auto bad = [&]() {
-    *error = "bad source '" + text +
-             "': use sine:HZ[:AMP], saw:HZ[:AMP], square:HZ[:AMP], noise[:AMP], const:V or a file";
-    return 2;
-  };
-  if (head == "sine" || head == "saw" || head == "square") {
-    s->kind = head == "sine" ? Source::Kind::Sine : head == "saw" ? Source::Kind::Saw : Source::Kind::Square;
-    if (parts.size() < 2 || parts.size() > 3 || !toDouble(parts[1], &s->hz)) return bad();
-    if (parts.size() == 3 && !toDouble(parts[2], &s->amp)) return bad();
-    return 0;
+  switch (parseGenerator(text, &s->generator, error)) {
+    case GeneratorParse::Parsed: return 0;
+    case GeneratorParse::Malformed: return 2;
+    case GeneratorParse::NotAGenerator: break;
   }
-  if (head == "noise") {
-    s->kind = Source::Kind::Noise;
-    if (parts.size() > 2 || (parts.size() == 2 && !toDouble(parts[1], &s->amp))) return bad();
-    return 0;
-  }
-  if (head == "const") {
-    s->kind = Source::Kind::Const;
-    if (parts.size() != 2) return bad();
-    const auto w = parseValue(parts[1], Voltage);
-    if (!w) return bad();
-    std::memcpy(&s->constant, &*w, 4);
-    return 0;
-  }
-  s->kind = Source::Kind::File;
   s->file = AudioReader::open(text, error);
-  return s->file ? 0 : 1;
+  if (s->file) return 0;
+  // A mistyped generator reads as a file name that is not there.
+  if (text.find(':') != std::string::npos && error->size() > 14 &&
+      error->compare(error->size() - 14, 14, ": no such file") == 0)
+    *error += ", and no generator: a source is an audio file or " + std::string(generatorSyntax());
+  return 1;
 }
 
 int render(const PluginLibrary& library, Source& a, Source& b, const RenderSettings& st,
@@ -377,9 +332,9 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   if (st.format.maxDataBytes != 0 && dataBytes > st.format.maxDataBytes) {
     char text[200];
     std::snprintf(text, sizeof text,
-                  "%s: a %s file holds at most %.2f GiB of samples, and this render makes %.2f GiB; "
+                  "%s: %s holds at most %.2f GiB of samples, and this render makes %.2f GiB; "
                   "use .w64 or .caf",
-                  st.out.c_str(), st.format.name, static_cast<double>(st.format.maxDataBytes) / (1u << 30),
+                  st.out.c_str(), aFile(st.format.name).c_str(), static_cast<double>(st.format.maxDataBytes) / (1u << 30),
                   static_cast<double>(dataBytes) / (1u << 30));
     return fail(2, text);
   }
@@ -395,6 +350,8 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
                            frames(total, rate) + ")");
     }
     if (!gnuplotFound()) return fail(1, gnuplotMissing());
+    // The plot is drawn after the render: its folder must take it first.
+    if (!canCreateBeside(st.plot, error)) return 1;
   }
 
   // One instance per channel, each set up as a host sets up a module.
@@ -402,6 +359,7 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   options.sampleRate = static_cast<float>(rate);
   options.blockSize = st.block;
   options.bufferCapacity = st.block;
+  options.floatMode = st.moduleMode;
   std::vector<std::unique_ptr<Instance>> instances;
   ModuleKind kind;
   for (int32_t ch = 0; ch < channels; ++ch) {
@@ -432,6 +390,11 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
 
   if (kind.cap >= 0 && !st.cap) warnNoCap();
   for (const Source* s : files)
+    if (s->file->claimedFrames() > 0)
+      std::fprintf(stderr, "semhost: %s is cut short: its header gives %s, the file holds %s\n",
+                   s->text.c_str(), frames(s->file->claimedFrames(), rate).c_str(),
+                   frames(s->file->frames(), rate).c_str());
+  for (const Source* s : files)
     if (s->file->frames() < total)
       std::fprintf(stderr, "semhost: %s is %s long; padded with %s of zeros\n", s->text.c_str(),
                    frames(s->file->frames(), rate).c_str(), frames(total - s->file->frames(), rate).c_str());
@@ -446,6 +409,7 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   SourceBlock blockA(a, st.block), blockB(b, st.block);
   std::vector<float> out(static_cast<size_t>(st.block) * static_cast<size_t>(channels));
   PlotCapture capture(plotFrom, plotLength);
+  const bool leadIsB = !a.file && b.file;
   const bool plotting = !st.plot.empty();
   Progress progress(total, rate);
   std::chrono::nanoseconds spent{0};
@@ -478,12 +442,15 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
           case FloatClass::Infinite: ++sum->infinite; continue;
           case FloatClass::NaN: ++sum->nan; continue;
         }
-        sum->peak = std::max(sum->peak, std::fabs(v));
+        const float magnitude = std::fabs(v);
+        sum->peak = std::max(sum->peak, magnitude);
+        if (magnitude > 1.0f) ++sum->beyondFullScale;
       }
       if (ch == 0 && plotting && !capture.full()) {
         const float* va = in.buffer(kind.a);
         const float* vb = in.buffer(kind.b);
-        for (int32_t i = 0; i < count; ++i) capture.take(pos + i, va[i], vb[i], c[i]);
+        for (int32_t i = 0; i < count; ++i)
+          capture.take(pos + i, va[i], vb[i], c[i], leadIsB ? vb[i] : va[i]);
       }
     }
     if (!writer->write(out.data(), count, error)) return 1;
@@ -496,8 +463,11 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   }
   progress.clear();
   for (const auto& in : instances) sum->sleeps += in->sleepRequests();
+  if (instances[0]->modeViolations() > 0)
+    std::fprintf(stderr, "semhost: warning: the module did not keep the caller's floating-point mode: %s\n",
+                 instances[0]->firstModeViolation().c_str());
   sum->nanosPerSample = static_cast<double>(spent.count()) / (static_cast<double>(total) * channels);
-  if (!writer->finish(error)) return 1;
+  if (!writer->complete(error)) return 1;
 
   if (plotting) {
     PlotWindow window = capture.window();
@@ -516,6 +486,11 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
     sum->plotStart = window.start;
     sum->plotFrames = static_cast<int64_t>(window.c.size());
     if (!drawPlot(st.plot, window, error)) return 1;
+  }
+  // The output takes its name last: a run that fails leaves no new file.
+  if (!writer->commit(error)) {
+    if (plotting) std::remove(st.plot.c_str());
+    return 1;
   }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "AudioFiles.h"
+#include "Sources.h"
+#include "host/FloatMode.h"
 #include "host/PluginLibrary.h"
 
 namespace semhost {
@@ -19,24 +21,19 @@ inline constexpr double kMaxSeconds = 24.0 * 3600.0;
 inline constexpr int32_t kMaxBlock = 65536;
 inline constexpr double kMaxPlotMs = 10000.0;
 
-// A signal source: a generator, or an audio file read a block at a time.
+// A signal source: a generator (Sources.h), or an audio file read a block at
+// a time.
 struct Source {
-  enum class Kind { Sine, Saw, Square, Noise, Const, File } kind = Kind::Const;
   std::string text;  // as given
-  double hz = 0.0;
-  double amp = 1.0;
-  float constant = 0.0f;
-  uint32_t noiseState = 0x12345678u;
-  std::shared_ptr<AudioReader> file;  // File
-  bool streaming() const { return kind != Kind::Const; }
+  Generator generator;                // when there is no file
+  std::shared_ptr<AudioReader> file;
+  bool streaming() const { return file != nullptr || generator.streaming(); }
   int32_t channels() const { return file ? file->channels() : 1; }
-  // Sample n of a generator, in order of n (noise carries state).
-  float at(int64_t n, double rate);
 };
 
-// Parses "sine:HZ[:AMP]", "saw:..", "square:..", "noise[:AMP]", "const:V" or
-// an audio file name. Returns 0, or the exit code with a message in *error:
-// 2 for a malformed generator, 1 for a file that cannot be read.
+// Parses a generator (Sources.h) or an audio file name. Returns 0, or the
+// exit code with a message in *error: 2 for a malformed generator, 1 for a
+// file that cannot be read.
 int parseSource(const std::string& text, Source* source, std::string* error);
 
 // Says on stderr that the capped module without --cap has Cap 0: silence.
@@ -54,6 +51,7 @@ struct RenderSettings {
   std::string plot;
   std::optional<double> plotFrom;  // seconds; unset: where the input turns non-silent
   double plotMs = 10.0;
+  const FloatMode* moduleMode = nullptr;  // every module call is made in it, when given
 };
 
 struct RenderSummary {
@@ -66,6 +64,7 @@ struct RenderSummary {
   int32_t sleeps = 0;   // over every channel's instance
   // Output samples by class, over every channel.
   int64_t normal = 0, zero = 0, denormal = 0, infinite = 0, nan = 0;
+  int64_t beyondFullScale = 0;  // finite samples above 1.0 in magnitude
   float peak = 0.0f;
   double nanosPerSample = 0.0;
   int64_t plotStart = 0, plotFrames = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Sources.h"
 #include "framework/pin_description.h"
 
 namespace semhost {
@@ -23,14 +24,7 @@ std::optional<uint32_t> parseInteger(const std::string& t) {
 
 std::optional<uint32_t> parseValue(const std::string& text, int32_t datatype) {
   if (datatype == Float || datatype == Voltage) {
-    if (text.rfind("bits:", 0) == 0) return parseInteger(text.substr(5));
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const float f = std::strtof(text.c_str(), &end);
-    if (*end != '\0') return std::nullopt;
-    uint32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
+    return parseFloatWord(text);
   }
   if (datatype == Bool) {
     if (text == "1" || text == "true") return 1u;
@@ -63,6 +57,19 @@ CapValue capValue(uint32_t capBits) {
   float volts;
   std::memcpy(&volts, &capBits, 4);
   return {volts, volts * 0.1f};
+}
+
+std::string timeText(double seconds) {
+  const bool ms = seconds < 1.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", ms ? seconds * 1000.0 : seconds);
+  std::string t = text;
+  // Trailing zeros say nothing: 300.000 is 300, 12.500 is 12.5.
+  if (t.find('.') != std::string::npos) {
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+  }
+  return t + (ms ? " ms" : " s");
 }
 
 std::string showValue(uint32_t word, int32_t datatype) {

@@ -21,6 +21,8 @@ struct CapValue {
   float volts, samples;
 };
 CapValue capValue(uint32_t capBits);
+// A time as a person reads it: "0.023 ms", "12.5 ms", "300 s", "1.5 s".
+std::string timeText(double seconds);
 // A word shown as its pin type sees it; floats with their pattern and class.
 std::string showValue(uint32_t word, int32_t datatype);
 

@@ -2,8 +2,9 @@
 // shows what it is (info), evaluates it (eval, table), renders voltage modules
 // to an audio file (render), and prints the exact conversation with --trace.
 //
-// Exit codes: 0 success, 1 failure (file, module, I/O), 2 usage, 130
-// interrupted render.
+// Exit codes: 0 success, 1 a file or its data (module, audio, I/O, a failed
+// check), 2 the command line (usage), 130 an interrupted render; the table is
+// in Help.cpp, printed by semhost --help.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,9 +19,11 @@
 
 #include "Evaluator.h"
 #include "FormulaNames.h"
+#include "Help.h"
 #include "ModuleKind.h"
 #include "Render.h"
 #include "Values.h"
+#include "host/FloatMode.h"
 #include "host/PluginLibrary.h"
 #include "validate/Validate.h"
 
@@ -30,110 +33,24 @@ namespace {
 
 constexpr const char* kVersion = "semhost 1.0.0";
 
-const char* kUsage =
-    "usage: semhost <command> [options]\n"
-    "\n"
-    "commands:\n"
-    "  info PLUGIN                 module name, about text and pin table\n"
-    "  eval PLUGIN [options]       run one instance and print C\n"
-    "  table PLUGIN [--a V] [--b V] [--cap V]\n"
-    "                              all sixteen formulas for the given inputs\n"
-    "  render PLUGIN [options]     render two sources through a voltage module\n"
-    "  validate PLUGIN... [options]\n"
-    "                              check plug-ins against their contract\n"
-    "\n"
-    "  semhost --version           print the version\n"
-    "  semhost COMMAND --help      help for one command\n"
-    "\n"
-    "A PLUGIN named without a folder is the file in the current folder.\n";
+const char* const kCommands[] = {"info", "eval", "table", "render", "validate"};
 
-const std::map<std::string, std::string> kHelp = {
-    {"info",
-     "usage: semhost info PLUGIN\n"
-     "Shows the module's name, identifier, about text and interface version, and\n"
-     "its pins: description index, DSP pin index or \"GUI only\", name, direction,\n"
-     "datatype, flags, default text and numbered list items.\n"
-     "example: semhost info build/native/plugins/ostrel_binary_i.sem\n"},
-    {"eval",
-     "usage: semhost eval PLUGIN [--formula F] [--a V] [--b V] [--cap V] [--trace]\n"
-     "Creates both objects, initialises the GUI side, sets Formula there, sets A and\n"
-     "B (and Cap) and prints C. Voltage modules get constant streams for one block.\n"
-     "Values: integers in decimal or 0x hex; floats as decimals, hex floats or\n"
-     "bits:0x3F800000; bools as 0, 1, true or false. --trace prints every call.\n"
-     "--formula takes an index or a name from the list below; any other whole\n"
-     "number goes to the pin as a host could send it, and the formula line shows\n"
-     "what the module made of it. Cap is in volts: a sample of 1.0 is 10 V.\n"
-     "example: semhost eval build/native/plugins/ostrel_binary_f.sem --formula nota --a 1.0\n"},
-    {"table",
-     "usage: semhost table PLUGIN [--a V] [--b V] [--cap V]\n"
-     "Prints the sixteen formulas with their labels and results for A and B; for\n"
-     "bool modules the whole truth table. --cap sets Cap, in volts, on the module\n"
-     "that has one (a sample of 1.0 is 10 V; without it Cap is 0 and C is 0).\n"
-     "example: semhost table build/native/plugins/ostrel_binary_i.sem --a 5 --b 3\n"
-     "example: semhost table build/native/plugins/ostrel_binary_v_8.sem --a 0.5 --b 0.25 --cap 10\n"},
-    {"render",
-     "usage: semhost render PLUGIN --formula F --a SRC --b SRC --out FILE [--cap V]\n"
-     "                      [--rate R] [--block B] [--seconds S] [--channel N]\n"
-     "                      [--plot FILE.png [--plot-from S] [--plot-ms MS]]\n"
-     "Runs a voltage module block by block as a host does and writes C as 32-bit\n"
-     "float samples, every bit kept, into FILE: .wav, .w64, .caf or .aiff, by its\n"
-     "extension. A source is an audio file or sine:HZ[:AMP], saw:HZ[:AMP],\n"
-     "square:HZ[:AMP], noise[:AMP] or const:V, in sample units (1.0 full scale).\n"
-     "--formula takes 0..15 or a name from the list below. Cap is in volts, a\n"
-     "sample times 10: --cap 10 caps at full scale, and without --cap the module\n"
-     "that has Cap renders silence.\n"
-     "Length: --seconds, else the longest file input, else 1 s. A shorter file is\n"
-     "padded with zeros, with a notice. Files set the rate and must agree.\n"
-     "Channels: each channel runs through an instance of its own into an output\n"
-     "with as many channels. A and B with equal counts pair up, channel by\n"
-     "channel; a mono file or a generator goes to every channel; other counts\n"
-     "need --channel N, which renders channel N (from 1) of each file alone.\n"
-     "--plot draws A, B and C with gnuplot, --plot-ms milliseconds (default 10)\n"
-     "from --plot-from seconds (default: where A or B first is not zero).\n"
-     "Limits: --rate 1..768000 Hz, --seconds up to 86400 (24 hours), --block\n"
-     "1..65536, --plot-ms up to 10000. Defaults: --rate 48000 (or the files'),\n"
-     "--block 256. In the summary, samples is the length of each channel; the\n"
-     "counts by class (normal, zero, ...) cover every channel.\n"
-     "On a terminal a render longer than 5 s shows its progress; Ctrl-C stops it\n"
-     "and leaves no output file.\n"
-     "example: semhost render build/native/plugins/ostrel_binary_v.sem --formula xor \\\n"
-     "           --a sine:220 --b sine:330 --out c.wav --plot c.png\n"
-     "example: semhost render build/native/plugins/ostrel_binary_v_8.sem --formula and \\\n"
-     "           --a c.wav --b noise:0.5 --cap 5 --out capped.wav\n"},
-    {"validate",
-     "usage: semhost validate PLUGIN... [--seed N] [--iterations K] [--level L]\n"
-     "                        [--only NAME] [--in-process]\n"
-     "Holds each plug-in to its contract under a hostile host and compares every\n"
-     "output bit for bit with an independent model of the module. Checks: library,\n"
-     "records, pins, lifecycle, processing, events, gui, realtime, determinism,\n"
-     "float-modes.\n"
-     "Each check runs in a child process (a crash or a 60 s hang fails it) unless\n"
-     "--in-process, which Windows requires. Each line is PASS or FAIL with a reason;\n"
-     "a FAIL also prints the command that replays it. The last line is\n"
-     "'N passed, N failed'; the exit code is 1 when anything failed.\n"
-     "Defaults: --seed 1, --iterations 10, --level 2 (1 quick .. 3 thorough);\n"
-     "--seed random picks one and prints it.\n"
-     "example: semhost validate build/native/plugins/*.sem --seed 7\n"},
-};
-
-// A command's help; eval and render list the formulas before the examples.
-std::string helpFor(const std::string& command) {
-  std::string text = kHelp.at(command);
-  if (command == "eval" || command == "render") {
-    const auto examples = text.find("example:");
-    text.insert(examples, "formulas (index, name, label):\n" + formulaNameList());
-  }
-#if !SEM_HAVE_SNDFILE
-  if (command == "render")
-    text.insert(text.find("example:"), "This semhost is built without libsndfile: it reads no audio files and\n"
-                                       "writes .wav only.\n");
-#endif
-#if defined(_WIN32)
-  if (command == "render")
-    text.insert(text.find("example:"), "semhost.exe draws no plots: --plot needs gnuplot, on Linux.\n");
-#endif
-  return text;
+bool isCommand(const std::string& name) {
+  return std::find(std::begin(kCommands), std::end(kCommands), name) != std::end(kCommands);
 }
+
+// Options that take a value, of any command, and those that take none.
+const char* const kValued[] = {"formula", "a", "b", "cap", "rate", "block", "seconds", "channel",
+                               "out", "plot", "plot-from", "plot-ms", "seed", "iterations",
+                               "level", "only"};
+bool takesValue(const std::string& name) {
+  return std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+}
+
+// The floating-point mode the process started in, which module calls are
+// made in: a host's thread as the user set it up. semhost's own arithmetic
+// runs in the default mode, set at start (main).
+FloatMode gCallerMode{"the mode semhost started in", kMxcsrMasks, kX87Default};
 
 struct Args {
   std::string command;
@@ -144,10 +61,23 @@ struct Args {
   bool inProcess = false;
 };
 
+// The command being run, for the pointer to its help in a usage message.
+std::string gCommand;
+
 int usage(const std::string& message) {
   std::fprintf(stderr, "semhost: %s\n", message.c_str());
-  std::fprintf(stderr, "run 'semhost --help' for usage\n");
+  const std::string help = gCommand.empty() ? std::string("semhost --help")
+                                            : helpCommand(gCommand, thisPlatform());
+  std::fprintf(stderr, "run '%s' for usage\n", help.c_str());
   return 2;
+}
+
+// Says on stderr when a module did not hand the caller's floating-point mode
+// back: a fault of the module, which its results may show.
+void warnModeFault(const Instance& in) {
+  if (in.modeViolations() > 0)
+    std::fprintf(stderr, "semhost: warning: the module did not keep the caller's floating-point mode: %s\n",
+                 in.firstModeViolation().c_str());
 }
 
 int failure(const std::string& message) {
@@ -193,7 +123,9 @@ int commandInfo(const PluginLibrary& lib) {
     if (at == std::string::npos) break;
     start = at + 1;
   }
-  Instance in(lib);
+  InstanceOptions options;
+  options.floatMode = &gCallerMode;
+  Instance in(lib, options);
   if (!in.created()) return failure(lib.path() + ": makeModule did not create both objects");
   std::printf("pins:\n");
   std::printf("  %-4s %-8s %-12s %-9s %-8s %-32s %s\n", "idx", "dsp", "name", "direction", "type",
@@ -210,6 +142,7 @@ int commandInfo(const PluginLibrary& lib) {
   }
   std::printf("module:      %s, %s pins\n", familyName(classify(in).family),
               datatypeName(classify(in).valueType));
+  warnModeFault(in);
   return 0;
 }
 
@@ -259,7 +192,7 @@ int badFormula(const std::string& text) {
 }
 
 int commandEval(const PluginLibrary& lib, const Args& args) {
-  Evaluator ev(lib);
+  Evaluator ev(lib, &gCallerMode);
   if (!ev.ok()) return failure(lib.path() + ": not one of the binary formula modules");
   std::string error;
   uint32_t formulaWord = 0, a, b, cap;
@@ -285,11 +218,12 @@ int commandEval(const PluginLibrary& lib, const Args& args) {
   std::printf("formula %d \"%s\" (%s)\n", used, formulaLabel(used & 15).c_str(), formulaName(used & 15));
   if (ev.kind().cap >= 0) std::printf("Cap = %s\n", capText(cap).c_str());
   std::printf("C = %s\n", showValue(c, ev.kind().valueType).c_str());
+  warnModeFault(ev.instance());
   return 0;
 }
 
 int commandTable(const PluginLibrary& lib, const Args& args) {
-  Evaluator ev(lib);
+  Evaluator ev(lib, &gCallerMode);
   if (!ev.ok()) return failure(lib.path() + ": not one of the binary formula modules");
   std::string error;
   uint32_t cap;
@@ -305,6 +239,7 @@ int commandTable(const PluginLibrary& lib, const Args& args) {
         for (uint32_t b = 0; b < 2; ++b) std::printf("  %7u", ev.evaluate(k, a, b, std::nullopt) & 1u);
       std::printf("\n");
     }
+    warnModeFault(ev.instance());
     return 0;
   }
   uint32_t a, b;
@@ -318,6 +253,7 @@ int commandTable(const PluginLibrary& lib, const Args& args) {
   for (int32_t k = 0; k < 16; ++k)
     std::printf("%-3d %-16s %s\n", k, ("\"" + formulaLabel(k) + "\"").c_str(),
                 showValue(ev.evaluate(k, a, b, capWord), ev.kind().valueType).c_str());
+  warnModeFault(ev.instance());
   return 0;
 }
 
@@ -370,6 +306,7 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
       return usage("--seconds " + text("seconds") + ": give a length above 0 and at most 86400 (24 hours)");
     st.seconds = *v;
   }
+  st.moduleMode = &gCallerMode;
   st.out = text("out");
   const auto format = outputFormatFor(st.out);
   if (!format)
@@ -411,9 +348,10 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
   std::printf("wrote %s (%s, %d channel%s, %d Hz, 32-bit float)\n", st.out.c_str(), st.format.name,
               sum.channels, sum.channels == 1 ? "" : "s", sum.rate);
   if (!st.plot.empty())
-    std::printf("plot  %s (%.6g ms from %.6g s)\n", st.plot.c_str(),
-                static_cast<double>(sum.plotFrames) * 1000.0 / sum.rate,
-                static_cast<double>(sum.plotStart) / sum.rate);
+    std::printf("plot  %s (%s from %s, sample %lld)\n", st.plot.c_str(),
+                timeText(static_cast<double>(sum.plotFrames) / sum.rate).c_str(),
+                timeText(static_cast<double>(sum.plotStart) / sum.rate).c_str(),
+                static_cast<long long>(sum.plotStart));
   std::printf("module    %s\n", sum.moduleName.c_str());
   std::printf("formula   %s\n", formulaSummary(st.formula).c_str());
   if (sum.hasCap) std::printf("cap       %s\n", capText(st.cap.value_or(0u)).c_str());
@@ -425,8 +363,25 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
               static_cast<long long>(sum.normal), static_cast<long long>(sum.zero),
               static_cast<long long>(sum.denormal), static_cast<long long>(sum.infinite),
               static_cast<long long>(sum.nan));
+  std::printf("beyond 1  %lld\n", static_cast<long long>(sum.beyondFullScale));
   std::printf("peak      %.9g\n", static_cast<double>(sum.peak));
   std::printf("time      %.2f ns per sample\n", sum.nanosPerSample);
+  if (sum.beyondFullScale + sum.infinite + sum.nan > 0) {
+    std::string what;
+    auto add = [&](int64_t n, const char* text) {
+      if (n == 0) return;
+      if (!what.empty()) what += ", ";
+      what += std::to_string(n) + text;
+    };
+    add(sum.beyondFullScale, " beyond full scale");
+    add(sum.infinite, " infinite");
+    add(sum.nan, " NaN");
+    std::fprintf(stderr,
+                 "semhost: warning: %s holds samples no player should get (%s); to listen, "
+                 "render with the capped module (ostrel_binary_v_8.sem, --cap 10) or put a "
+                 "limiter after it\n",
+                 st.out.c_str(), what.c_str());
+  }
   return 0;
 }
 
@@ -475,6 +430,7 @@ namespace {
 int run(int argc, char** argv) {
   Args args;
   std::vector<std::string> positional;
+  std::string unknown;  // the first option no command has
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -488,28 +444,33 @@ int run(int argc, char** argv) {
       args.trace = true;
     } else if (arg.rfind("--", 0) == 0) {
       const auto eq = arg.find('=');
-      if (eq != std::string::npos) {
-        args.options[arg.substr(2, eq - 2)] = arg.substr(eq + 1);
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      if (!takesValue(name)) {
+        if (unknown.empty()) unknown = name;
+      } else if (eq != std::string::npos) {
+        args.options[name] = arg.substr(eq + 1);
       } else {
         if (i + 1 >= argc) return usage("option " + arg + " needs a value");
-        args.options[arg.substr(2)] = argv[++i];
+        args.options[name] = argv[++i];
       }
     } else {
       positional.push_back(arg);
     }
   }
+  if (!positional.empty() && isCommand(positional[0])) gCommand = positional[0];
   if (positional.empty()) {
-    if (args.help) {
-      std::printf("%s", kUsage);
+    if (args.help && unknown.empty()) {
+      std::printf("%s", usageText(thisPlatform()).c_str());
       return 0;
     }
+    if (!unknown.empty()) return usage("unknown option --" + unknown);
     return usage("no command given");
   }
   args.command = positional[0];
-  auto help = kHelp.find(args.command);
-  if (help == kHelp.end()) return usage("unknown command '" + args.command + "'");
+  if (!isCommand(args.command)) return usage("unknown command '" + args.command + "'");
+  if (!unknown.empty()) return usage("unknown option --" + unknown + " for " + args.command);
   if (args.help) {
-    std::printf("%s", helpFor(args.command).c_str());
+    std::printf("%s", helpText(args.command, thisPlatform(), formulaNameList()).c_str());
     return 0;
   }
   if (args.command == "validate") return commandValidate(args, positional, argv[0]);
@@ -539,6 +500,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Module calls are made in the mode the process started in; everything
+  // else in the default mode, whatever a host setting or a preloaded library
+  // left: the same parsing, generators, summaries and files everywhere.
+  gCallerMode.mxcsr = readMxcsr();
+  gCallerMode.x87 = readX87ControlWord();
+  writeX87ControlWord(kX87Default);
+  writeMxcsr(kMxcsrMasks);
   // The last resort: whatever escapes is one line and exit code 1, not an abort.
   try {
     return run(argc, argv);

@@ -1,5 +1,6 @@
 #include "Reference.h"
 
+#include "ModelMode.h"
 #include "VoltsElement.h"
 
 namespace semref {
@@ -155,6 +156,7 @@ void VoltsModel::open(int32_t blockSize) {
 
 int32_t VoltsModel::select(int32_t statusA, int32_t statusB, uint32_t sampleA,
                            uint32_t sampleB) {
+  const ModelMode own;
   const int32_t k = validFormula(formula_) ? formula_ : 14;
   routineFormula_ = k;
   const bool aStreams = statusA == 2;
@@ -201,6 +203,7 @@ void VoltsModel::runRoutine(const uint32_t* a, const uint32_t* b, uint32_t* c, i
 
 bool VoltsModel::process(const uint32_t* a, const uint32_t* b, uint32_t* c, int32_t offset,
                          int32_t frames) {
+  const ModelMode own;
   runRoutine(a, b, c, offset, frames);
   if (mode_ == Mode::PerSample) return false;
   const int64_t left = static_cast<int64_t>(countdown_) - frames;

@@ -63,7 +63,9 @@ VoltsPins voltsPins(Kind kind);
 uint32_t heldSample(const uint32_t* buffer, int32_t offset, int32_t blockSize);
 
 // The DSP side of a voltage module from open on. The harness tells it what
-// the host does; it answers with what the module must do.
+// the host does; it answers with what the module must do. It computes in its
+// own floating-point mode whatever the caller's thread has, and hands that
+// back exactly (ModelMode.h).
 class VoltsModel {
  public:
   explicit VoltsModel(Kind kind) : kind_(kind) {}

@@ -20,7 +20,7 @@
 #include "host/PluginLibrary.h"
 #include "tools/semhost/Evaluator.h"
 #include "tools/semhost/ModuleKind.h"
-#include "tools/semhost/Render.h"
+#include "tools/semhost/Sources.h"
 #include "tools/semhost/AudioFiles.h"
 #include "tools/semhost/Values.h"
 
@@ -70,7 +70,8 @@ uint32_t gTable[64];
 
 // ---- live audio: one voltage instance driven a render quantum at a time.
 struct LiveSource {
-  Source source;                 // a generator (File: the samples below)
+  Generator generator;           // unless a file plays
+  bool file = false;
   std::vector<float> samples;    // a file's first channel, played in a loop
   int64_t position = 0;          // the next sample's index
   bool statusDue = true;         // the source changed: its status goes out
@@ -90,8 +91,11 @@ struct Live {
 std::unique_ptr<Live> gLive;
 
 void fill(LiveSource& s, float* out, int32_t frames, int32_t rate) {
-  if (s.source.kind != Source::Kind::File) {
-    for (int32_t i = 0; i < frames; ++i) out[i] = s.source.at(s.position + i, rate);
+  if (!s.file) {
+    for (int32_t i = 0; i < frames; ++i) {
+      const uint32_t word = s.generator.at(s.position + i, rate);
+      std::memcpy(out + i, &word, 4);
+    }
   } else if (s.samples.empty()) {
     std::fill(out, out + frames, 0.0f);
   } else {
@@ -237,9 +241,6 @@ SEM_WEB_EXPORT int32_t webLiveOpen(int32_t rate, int32_t quantum) {
   in.initialiseGui(false);
   live->dspA = in.pins()[static_cast<size_t>(live->kind.a)].dspIndex;
   live->dspB = in.pins()[static_cast<size_t>(live->kind.b)].dspIndex;
-  std::string error;
-  parseSource("const:0", &live->a.source, &error);
-  parseSource("const:0", &live->b.source, &error);
   gLive = std::move(live);
   return 1;
 }
@@ -251,18 +252,13 @@ SEM_WEB_EXPORT int32_t webLiveSource(int32_t which, const char* text) {
   if (!gLive) return 0;
   LiveSource& s = which == 0 ? gLive->a : gLive->b;
   if (std::strcmp(text, "file") == 0) {
-    s.source = Source{};
-    s.source.kind = Source::Kind::File;
-    s.source.text = "file";
+    s.file = true;
   } else {
-    Source parsed;
+    Generator parsed;
     std::string error;
-    if (std::strncmp(text, "sine:", 5) != 0 && std::strncmp(text, "saw:", 4) != 0 &&
-        std::strncmp(text, "square:", 7) != 0 && std::strncmp(text, "noise", 5) != 0 &&
-        std::strncmp(text, "const:", 6) != 0)
-      return 0;
-    if (parseSource(text, &parsed, &error) != 0) return 0;
-    s.source = parsed;
+    if (parseGenerator(text, &parsed, &error) != GeneratorParse::Parsed) return 0;
+    s.generator = parsed;
+    s.file = false;
   }
   s.statusDue = true;
   return 1;
@@ -306,7 +302,7 @@ SEM_WEB_EXPORT int32_t webLiveRun(int32_t frames) {
   // only once the block runs).
   for (auto [s, dsp] : {std::pair{&live.a, live.dspA}, std::pair{&live.b, live.dspB}}) {
     if (!s->statusDue) continue;
-    in.queueStatus(dsp, s->source.streaming() ? statusStreaming : statusChanged, in.clock());
+    in.queueStatus(dsp, s->file || s->generator.streaming() ? statusStreaming : statusChanged, in.clock());
     s->statusDue = false;
   }
   in.runBlock(frames);

@@ -6,16 +6,14 @@
 // as stored, bit for bit; 64-bit floats rounded to single; integers scaled by
 // a power of two (8-bit 1/2^7 after removing its offset of 128, 16-bit
 // 1/2^15, 24- and 32-bit as the top bits of a 32-bit word times 1/2^31).
-// Writing gives the file the native semhost writes through libsndfile, byte
-// for byte: the extensible format chunk, a fact chunk, a PAD chunk where the
-// PEAK chunk that semhost turns off was reserved (8 + 8 bytes a channel of
-// zeros), then the 32-bit float samples.
+// Writing gives the file semhost writes, with its own writer (WavFile.h).
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "WebFiles.h"
 #include "tools/semhost/AudioFiles.h"
+#include "tools/semhost/WavFile.h"
 
 namespace semhost {
 
@@ -23,11 +21,6 @@ namespace {
 
 // RIFF keeps chunk sizes in 32 bits; a little is left for the header chunks.
 constexpr uint64_t kRiffDataLimit = 0xFFFFFFFFull - 4096;
-// Before the PAD chunk's zeros, and its zeros for a number of channels.
-constexpr size_t kWavHeadBytes = 80;
-size_t padBytes(int32_t channels) { return 8 + 8 * static_cast<size_t>(channels); }
-size_t wavHeaderBytes(int32_t channels) { return kWavHeadBytes + padBytes(channels) + 8; }
-
 std::string lastError() {
   char text[256];
   const int32_t n = webLastError(text, sizeof text);
@@ -39,51 +32,6 @@ uint32_t get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-void put16(unsigned char*& p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p += 2;
-}
-void put32(unsigned char*& p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>(v >> (8 * k));
-  p += 4;
-}
-
-// The header of a 32-bit float WAV of frames x channels samples
-// (wavHeaderBytes(channels) of them).
-void wavHeader(unsigned char* out, int32_t channels, int32_t rate, uint64_t frames) {
-  static const unsigned char kFloatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  const auto dataBytes = static_cast<uint32_t>(frames * static_cast<uint64_t>(channels) * 4);
-  const auto frameBytes = static_cast<uint16_t>(channels * 4);
-  unsigned char* p = out;
-  std::memcpy(p, "RIFF", 4), p += 4;
-  put32(p, static_cast<uint32_t>(wavHeaderBytes(channels) - 8) + dataBytes);
-  std::memcpy(p, "WAVEfmt ", 8), p += 8;
-  put32(p, 40);
-  put16(p, 0xFFFE);  // extensible; the sub-format below says float
-  put16(p, static_cast<uint16_t>(channels));
-  put32(p, static_cast<uint32_t>(rate));
-  put32(p, static_cast<uint32_t>(rate) * frameBytes);
-  put16(p, frameBytes);
-  put16(p, 32);
-  put16(p, 22);
-  put16(p, 32);
-  // The speakers: front centre; left and right; quad; 5.1; 7.1; none named
-  // for other counts.
-  put32(p, channels == 1 ? 0x4u : channels == 2 ? 0x3u : channels == 4 ? 0x33u
-         : channels == 6 ? 0x3Fu : channels == 8 ? 0xFFu : 0u);
-  std::memcpy(p, kFloatGuid, 16), p += 16;
-  std::memcpy(p, "fact", 4), p += 4;
-  put32(p, 4);
-  put32(p, static_cast<uint32_t>(frames));
-  std::memcpy(p, "PAD ", 4), p += 4;
-  put32(p, static_cast<uint32_t>(padBytes(channels)));
-  std::memset(p, 0, padBytes(channels)), p += padBytes(channels);
-  std::memcpy(p, "data", 4), p += 4;
-  put32(p, dataBytes);
-}
-
 // How the samples of a WAV file are stored.
 enum class Encoding { Unsigned8, Int16, Int24, Int32, Float32, Float64 };
 
@@ -208,7 +156,9 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
       r->path_ = path;
       r->channels_ = channels;
       r->rate_ = rate;
-      r->frames_ = static_cast<int64_t>(bytes / static_cast<uint32_t>(frameBytes));
+      const auto claimed = static_cast<int64_t>(bytes / static_cast<uint32_t>(frameBytes));
+      r->frames_ = static_cast<int64_t>((in->dataEnd - in->dataStart) / frameBytes);
+      r->claimed_ = claimed > r->frames_ ? claimed : 0;
       r->file_ = in.release();
       return r;
     }
@@ -240,6 +190,16 @@ int64_t AudioReader::read(float* out, int64_t count) {
 
 // ------------------------------------------------------------------ writing
 
+bool canCreateBeside(const std::string& path, std::string* error) {
+  const int32_t handle = webOutOpen(path.data(), static_cast<int32_t>(path.size()));
+  if (handle < 0) {
+    *error = path + ": cannot create the file (" + lastError() + ")";
+    return false;
+  }
+  webOutClose(handle, 0);
+  return true;
+}
+
 std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const OutputFormat&,
                                                  int32_t channels, int32_t rate, std::string* error) {
   const int32_t handle = webOutOpen(path.data(), static_cast<int32_t>(path.size()));
@@ -252,8 +212,8 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const 
   w->fd_ = handle;
   w->channels_ = channels;
   w->rate_ = rate;
-  const std::vector<unsigned char> blank(wavHeaderBytes(channels));
-  if (webOutWrite(handle, 0, blank.data(), static_cast<int32_t>(blank.size())) != 0) {
+  const unsigned char blank[kWavHeaderBytes] = {};
+  if (webOutWrite(handle, 0, blank, sizeof blank) != 0) {
     *error = path + ": cannot write the file (" + lastError() + ")";
     return nullptr;  // the destructor removes the new file
   }
@@ -261,8 +221,10 @@ std::unique_ptr<AudioWriter> AudioWriter::create(const std::string& path, const 
 }
 
 bool AudioWriter::write(const float* interleaved, int64_t frames, std::string* error) {
-  const auto bytes = static_cast<int32_t>(frames * channels_ * 4);
-  if (webOutWrite(fd_, -1, interleaved, bytes) != 0) {
+  const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+  bytes_.resize(4 * count);
+  wavSamples(bytes_.data(), interleaved, count);
+  if (webOutWrite(fd_, -1, bytes_.data(), static_cast<int32_t>(bytes_.size())) != 0) {
     *error = path_ + ": cannot write the file (" + lastError() + ")";
     return false;
   }
@@ -270,22 +232,25 @@ bool AudioWriter::write(const float* interleaved, int64_t frames, std::string* e
   return true;
 }
 
-bool AudioWriter::close(std::string* error) {
-  if (fd_ < 0) return true;
-  std::vector<unsigned char> header(wavHeaderBytes(channels_));
-  wavHeader(header.data(), channels_, rate_, frames_);
-  const bool ok = webOutWrite(fd_, 0, header.data(), static_cast<int32_t>(header.size())) == 0 &&
-                  webOutClose(fd_, 1) == 0;
+bool AudioWriter::complete(std::string* error) {
+  unsigned char header[kWavHeaderBytes];
+  wavHeader(header, channels_, rate_, frames_);
+  if (webOutWrite(fd_, 0, header, sizeof header) != 0) {
+    *error = path_ + ": cannot write the file (" + lastError() + ")";
+    return false;
+  }
+  return true;
+}
+
+bool AudioWriter::commit(std::string* error) {
+  const bool ok = webOutClose(fd_, 1) == 0;
   fd_ = -1;
-  if (!ok && error) *error = path_ + ": cannot write the file (" + lastError() + ")";
+  if (!ok) *error = path_ + ": cannot write the file (" + lastError() + ")";
+  committed_ = ok;
   return ok;
 }
 
-bool AudioWriter::finish(std::string* error) {
-  if (!close(error)) return false;
-  finished_ = true;
-  return true;
-}
+bool AudioWriter::close(std::string*) { return true; }
 
 AudioWriter::~AudioWriter() {
   if (fd_ >= 0) webOutClose(fd_, 0);

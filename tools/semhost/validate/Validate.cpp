@@ -173,18 +173,22 @@ int runValidate(const ValidateOptions& options) {
       else if (!semref::kindFromName(props.name, &kind))
         loadFailure = std::string("\"") + props.name + "\" is no module of this family";
     }
+    // A file that is no module of the family is one line, with the reason.
+    if (!loadFailure.empty()) {
+      ++failed;
+      if (!lib) std::printf("FAIL %-11s %s\n", "load", loadFailure.c_str());
+      else std::printf("FAIL %-11s %s: %s\n", "load", path.c_str(), loadFailure.c_str());
+      std::fflush(stdout);
+      continue;
+    }
     for (const Check& check : kChecks) {
       if (!options.only.empty() && options.only != check.name) continue;
       Outcome o;
-      if (!loadFailure.empty()) {
-        o.reason = loadFailure;
-      } else {
 #ifdef SEM_HAVE_FORK
-        o = inProcess ? runHere(check, *lib, kind, options) : runInChild(check, *lib, kind, options);
+      o = inProcess ? runHere(check, *lib, kind, options) : runInChild(check, *lib, kind, options);
 #else
-        o = runHere(check, *lib, kind, options);
+      o = runHere(check, *lib, kind, options);
 #endif
-      }
       if (o.passed) {
         ++passed;
         // A pass can carry a note: what the check could not do here.

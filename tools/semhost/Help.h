@@ -1,0 +1,29 @@
+// semhost's help texts. Each example runs as printed where that semhost
+// runs: on Linux from the top of the source tree after `make demo`, on
+// Windows from the folder of the unpacked release. A build prints only what
+// it can do (audio files, plots).
+#pragma once
+
+#include <string>
+
+namespace semhost {
+
+// What a build of semhost can do, and how its examples are written.
+struct HelpPlatform {
+  bool windows;     // examples call tools\semhost.exe on the release's files
+  bool audioFiles;  // reads audio files; writes .wav, .w64, .caf and .aiff
+  bool plots;       // draws plots with gnuplot
+};
+// This build's.
+HelpPlatform thisPlatform();
+
+// The overview of every command (semhost --help).
+std::string usageText(const HelpPlatform& platform);
+// One command's help, or empty for a command there is none of. formulas is
+// the list of formulas (index, name, label), one a line, for eval and render.
+std::string helpText(const std::string& command, const HelpPlatform& platform,
+                     const std::string& formulas);
+// How a user reads a command's help: "semhost render --help".
+std::string helpCommand(const std::string& command, const HelpPlatform& platform);
+
+}  // namespace semhost
