@@ -127,11 +127,6 @@ if (isMainThread) {
     code = 1;
   } else {
     if (plugin !== undefined) wasm = path.basename(plugin).replace(/\.sem$/, '') + '.wasm';
-    if (args.includes('--help') || args.includes('-h') || args.length === 0) {
-      fs.writeSync(1, 'semhost-web.mjs runs semhost\'s info, eval, table and render in WebAssembly:\n' +
-        '  node build/web/semhost-web.mjs COMMAND PLUGIN [options]   (PLUGIN: a module\'s file name, any folder)\n' +
-        'with the options below; render reads WAV files and writes .wav only. semhost says:\n\n');
-    }
     const program = await loadProgram(fs.readFileSync(path.join(wasmDir, wasm)), io);
     code = program.main(['semhost', ...args]);
   }

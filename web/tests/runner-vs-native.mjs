@@ -214,6 +214,8 @@ function compareText(module, args, what, fileFault = false) {
   textJobs.push(async () => {
     const n = await runNative(args.map((a) => (a === '@' ? pluginPath(module) : a)));
     const w = await runWeb(module, args.map((a) => (a === '@' ? pluginPath(module) : a)));
+    // The help a message points to is the runner's own.
+    w.stderr = w.stderr.replaceAll("'node build/web/semhost-web.mjs ", "'semhost ");
     const same = fileFault
       ? n.code === w.code && w.stderr.trim().split('\n').length === 1 && w.stdout === n.stdout
       : n.code === w.code && n.stdout === w.stdout && n.stderr === w.stderr;
@@ -299,6 +301,24 @@ function runRunner(args) {
     'runner: Ctrl-C in a render leaves no file', `${long.code} ${long.stderr}`);
   const left = fs.readdirSync(work).filter((f) => f.startsWith('.semhost-web-'));
   check(left.length === 0, 'runner: no temporary file left', left.join(' '));
+}
+
+// ---- every example of the runner's help runs as printed, from the top of
+// the tree
+{
+  const examples = [];
+  for (const command of ['info', 'eval', 'table', 'render', 'validate']) {
+    const help = await runRunner([command, '--help']);
+    for (const line of help.stdout.split('\n').join('\n').replace(/\\\n\s+/g, '').split('\n'))
+      if (line.startsWith('example: ')) examples.push(line.slice(9));
+  }
+  check(examples.length >= 6, 'the runner\'s help has examples', String(examples.length));
+  for (const line of examples) {
+    const words = line.split(/\s+/);
+    const r = await new Promise((resolve) => execFile(words[0], words.slice(1), { cwd: top },
+      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
+    check(words[0] === 'node' && r.code === 0, `the example runs as printed: ${line}`, r.stderr);
+  }
 }
 
 // ---- the target's arithmetic: IEEE single precision, round to nearest,
