@@ -1,9 +1,10 @@
 // What the page, its audio worklet and the command-line runner call in a
-// module's WebAssembly program (web/js/wasm-host.mjs loads it). The program
-// is one module library linked with the host core and semhost's command
-// layer, compiled from the same sources as the native tools: a page drives
-// the module through semhost's Instance, Evaluator and Source, and semhost's
-// own command line serves the runner and the page's render and trace.
+// module's WebAssembly program (web/site/js/wasm-host.mjs loads it). The
+// program is one module library linked with the host core and semhost's
+// command layer, compiled from the same sources as the native tools: a page
+// drives the module through the host's Instance, semhost's Evaluator and its
+// generators (Sources.h), and semhost's own command line serves the runner
+// and the page's render and trace.
 //
 // Everything runs on the thread that calls, one call at a time. Texts handed
 // back live until the next call that returns one.

@@ -250,8 +250,6 @@ bool AudioWriter::commit(std::string* error) {
   return ok;
 }
 
-bool AudioWriter::close(std::string*) { return true; }
-
 AudioWriter::~AudioWriter() {
   if (fd_ >= 0) webOutClose(fd_, 0);
 }

@@ -1,5 +1,5 @@
 // Files for a WebAssembly program, which has no file system of its own: the
-// JavaScript that runs it answers these imports (web/js/wasm-host.mjs), from
+// JavaScript that runs it answers these imports (web/site/js/wasm-host.mjs), from
 // the disk under Node.js and from the files a user picked on a page.
 #pragma once
 
