@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 .PHONY: all setup native sanitize linux-i386 test test-native test-sanitize test-i386 demo clean
-.PHONY: win32 dist test-win32 wine-prefix
+.PHONY: win32 dist test-win32 wine-prefix playground playground-serve test-playground
 
 all: native
 
@@ -65,7 +65,7 @@ wine-prefix: setup
 # run, mostly one emulated process, then runs beside (&) the single-threaded
 # stages up to `wait`.
 TEST_STAGES := test-native test-sanitize test-i386 win32 test-win32& test-validate \
-  test-validate-sanitize test-valgrind test-fuzz wait test-reproducible
+  test-validate-sanitize test-valgrind test-fuzz wait test-reproducible test-playground
 test: setup
 	@bash tools/test-stages.sh $(foreach s,$(TEST_STAGES),'$(s)')
 
@@ -151,14 +151,17 @@ test-fuzz: fuzz-build
 
 
 # ---- release archive: the nine Windows plug-ins, the user guide, semhost.exe
-# with its guide in tools/, and SHA256SUMS of them all. The same commit gives
+# with its guide in tools/, the playground in playground/, and SHA256SUMS of
+# them all. The same commit gives
 # the same zip: tools/package.py fixes times (the commit's date), modes and
 # order, and the files themselves carry no build time or path.
 PACKAGE := ostrel-binary-1.0.0-win32
 DELIVERABLES := $(foreach m,$(SEM_MODULES),dist/ostrel_binary_$(m).sem)
 WIN32_STRIP := i686-w64-mingw32-strip
 .PHONY: package
-package: win32
+# The playground's files as they are in build/web/, but the test screenshots.
+PLAYGROUND_FILES = $(shell cd build/web && find . -path ./screenshots -prune -o -type f -print | sed 's|^\./||' | sort)
+package: win32 playground
 	@mkdir -p build/package
 	SOURCE_DATE_EPOCH=0 $(WIN32_STRIP) --strip-all -o build/package/semhost.exe \
 	  build/win32/tools/semhost/semhost.exe
@@ -166,7 +169,8 @@ package: win32
 	  --time $$(git log -1 --format=%ct 2>/dev/null || echo $${SOURCE_DATE_EPOCH:-0}) \
 	  $(foreach f,$(DELIVERABLES),$(notdir $(f))=$(f)) \
 	  USER-GUIDE.txt=docs/user-guide.txt \
-	  tools/semhost.exe=build/package/semhost.exe tools/README.txt=docs/semhost-windows.txt
+	  tools/semhost.exe=build/package/semhost.exe tools/README.txt=docs/semhost-windows.txt \
+	  $(foreach f,$(PLAYGROUND_FILES),playground/$(f)=build/web/$(f))
 	@echo "built $(PACKAGE).zip, sha256 $$(sha256sum $(PACKAGE).zip | cut -d' ' -f1)"
 	@python3 -m zipfile -l $(PACKAGE).zip
 
@@ -175,9 +179,10 @@ package-name:
 	@echo $(PACKAGE).zip
 
 # Two builds of the same sources give the same DLLs and the same zip: one
-# voltage and one value deliverable built again in another folder, the zip
+# voltage and one value deliverable (and their playground programs) built
+# again in another folder, the zip
 # built again from inputs with new times. A stage of `make test`.
-test-reproducible: win32
+test-reproducible: win32 playground
 	bash tests/check_reproducible.sh build/repro
 
 # ---- the voltage arithmetic proved by exhaustion (not part of `make test`)
@@ -220,3 +225,23 @@ bench: bench-build
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 	  --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS) >/dev/null
 	python3 bench/ratio_table.py $(BENCH_DIR)/results.json --stat min
+
+
+# ---- the playground: the nine modules in WebAssembly (preset wasm, build/wasm)
+# with the page, its audio worklet and the command-line runner, in build/web/.
+# `make playground-serve` serves that folder on this machine and prints the
+# address; PLAYGROUND_PORT picks the port.
+PLAYGROUND_PORT ?= 8230
+playground: setup build/wasm/CMakeCache.txt
+	cmake --build --preset wasm -j $(JOBS)
+	@echo "playground built in build/web/; make playground-serve shows it"
+
+playground-serve: playground
+	node build/web/serve.mjs --port $(PLAYGROUND_PORT)
+
+# The runner's renders, tables and evals against the native semhost's, bit
+# for bit, over a grid of modules, formulas, inputs, blocks and Caps; then
+# the page in headless chromium (screenshots in build/web/screenshots/).
+test-playground: native playground
+	node web/tests/runner-vs-native.mjs
+	node web/tests/browser.mjs

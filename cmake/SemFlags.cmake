@@ -5,7 +5,7 @@
 # no fast-math, and nothing that sets flush-to-zero or denormals-are-zero.
 
 set(SEM_COMMON_OPTIONS -Wall -Wextra -ffp-contract=off -fno-fast-math)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT EMSCRIPTEN)
   list(APPEND SEM_COMMON_OPTIONS -msse2 -mfpmath=sse)
 endif()
 if(WIN32)
@@ -47,7 +47,9 @@ endfunction()
 function(sem_target_plugin_code target)
   sem_target_common(${target})
   target_compile_options(${target} PRIVATE ${SEM_PLUGIN_OPTIONS})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(NOT EMSCRIPTEN)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
 endfunction()
 
 # sem_add_plugin(<name> SOURCES <files...> [LIBS <libs...>] [DELIVERABLE])
@@ -56,6 +58,15 @@ endfunction()
 # ${SEM_FIXTURE_DIR}, so that the plug-in folder holds the deliverables alone.
 function(sem_add_plugin name)
   cmake_parse_arguments(ARG "DELIVERABLE" "" "SOURCES;LIBS" ${ARGN})
+  if(EMSCRIPTEN)
+    # WebAssembly has no loader for a library of its own: the module's code is
+    # a static library that web/ links into one program per module.
+    add_library(${name} STATIC ${ARG_SOURCES})
+    sem_target_plugin_code(${name})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} sem_framework)
+    set_property(GLOBAL APPEND PROPERTY SEM_PLUGINS ${name})
+    return()
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   sem_target_plugin_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} sem_framework)

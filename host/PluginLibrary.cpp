@@ -5,7 +5,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
 #endif
 
@@ -23,6 +23,28 @@ void* findSymbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#elif defined(__EMSCRIPTEN__)
+// The one library linked into the program (linkLibrary), as a handle.
+struct LinkedLibrary {
+  const char* fileName = nullptr;
+  GetModulePropertiesFn getProperties = nullptr;
+  MakeModuleFn make = nullptr;
+} gLinked;
+
+void* openLibrary(const std::string& path, std::string* why) {
+  const std::string::size_type slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (gLinked.fileName != nullptr && name == gLinked.fileName) return &gLinked;
+  if (why) *why = std::string("this program links ") + (gLinked.fileName ? gLinked.fileName : "no library");
+  return nullptr;
+}
+void* findSymbol(void* handle, const char* name) {
+  const auto* lib = static_cast<const LinkedLibrary*>(handle);
+  if (std::strcmp(name, "getModuleProperties") == 0) return reinterpret_cast<void*>(lib->getProperties);
+  if (std::strcmp(name, "makeModule") == 0) return reinterpret_cast<void*>(lib->make);
+  return nullptr;
+}
+void closeLibrary(void*) {}
 #else
 void* openLibrary(const std::string& path, std::string* why) {
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,6 +58,7 @@ void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void closeLibrary(void* handle) { dlclose(handle); }
 #endif
 
+#if !defined(__EMSCRIPTEN__)
 // What the first bytes of a file say it is, for the libraries this system
 // cannot load: the loader's own message would name a header, not the cause.
 enum class FileKind { Other, WindowsDll32, WindowsDllOther, Elf };
@@ -57,6 +80,7 @@ FileKind fileKind(std::ifstream& file) {
   const auto machine = static_cast<uint16_t>(static_cast<uint8_t>(pe[4]) | static_cast<uint8_t>(pe[5]) << 8);
   return machine == 0x014C ? FileKind::WindowsDll32 : FileKind::WindowsDllOther;
 }
+#endif
 
 // A bare file name means the file in the current folder; the loaders would
 // search their own folders for it instead.
@@ -71,11 +95,18 @@ std::string loaderPath(const std::string& path) {
 
 }  // namespace
 
+#if defined(__EMSCRIPTEN__)
+void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make) {
+  gLinked = LinkedLibrary{fileName, getProperties, make};
+}
+#endif
+
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& message) {
     if (error) *error = message;
     return std::unique_ptr<PluginLibrary>();
   };
+#if !defined(__EMSCRIPTEN__)
   {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) return fail(path + ": no such file or not readable");
@@ -93,6 +124,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std:
       return fail(path + ": a Windows DLL, not a library this system can load");
 #endif
   }
+#endif
   std::string why;
   void* handle = openLibrary(loaderPath(path), &why);
   if (handle == nullptr) return fail(path + ": not a loadable shared library (" + why + ")");

@@ -8,6 +8,13 @@
 
 namespace semhost {
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly has no loader for libraries: a program links its module library
+// in and names it here by its file name; load() then finds it under that name
+// in any folder, and no other.
+void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make);
+#endif
+
 class PluginLibrary {
  public:
   // Loads the file and looks up both exports. On failure returns null and

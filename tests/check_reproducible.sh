@@ -8,6 +8,7 @@
 #    and one value deliverable there with the Windows toolchain, and compares
 #    them byte for byte with dist/ of this tree. Build time, build paths and
 #    archive dates would all show here.
+#    The same for two of the playground's WebAssembly programs.
 # 2. Builds the release zip twice, the second time with every input file given
 #    a new time and the umask changed, and compares the two zips.
 # Run from the top of the tree after `make package`'s inputs are built.
@@ -46,11 +47,29 @@ for t in "${targets[@]}"; do
   fi
 done
 
+# The playground's programs, as the zip carries them (build/web/wasm/).
+web_targets=(ostrel_binary_v ostrel_binary_i)
+echo "== a second build of the playground's ${web_targets[*]} in $copy"
+if ! cmake -S "$copy" -B "$copy/out-web" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-web.cmake" \
+       -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >"$work/configure-web.log" 2>&1; then
+  cat "$work/configure-web.log"
+  exit 1
+fi
+cmake --build "$copy/out-web" -j "$(nproc)" --target "${web_targets[@]/#/web_}" >"$work/build-web.log" 2>&1 ||
+  { cat "$work/build-web.log"; exit 1; }
+for t in "${web_targets[@]}"; do
+  if cmp -s "build/web/wasm/$t.wasm" "$copy/build/web/wasm/$t.wasm"; then
+    echo "ok   build/web/wasm/$t.wasm is the same file when built elsewhere"
+  else
+    fail "build/web/wasm/$t.wasm differs from the same sources built in $copy"
+  fi
+done
+
 echo "== the release zip built twice"
 zip=$(make -s --no-print-directory package-name)
 make -s --no-print-directory package >/dev/null || exit 1
 cp "$zip" "$work/first.zip"
-inputs=(dist/*.sem docs/*.txt build/win32/tools/semhost/semhost.exe)
+inputs=(dist/*.sem docs/*.txt build/win32/tools/semhost/semhost.exe build/web/wasm/*)
 touch -d '2001-02-03 04:05:06' "${inputs[@]}"
 (umask 077 && make -s --no-print-directory package >/dev/null) || exit 1
 if cmp -s "$zip" "$work/first.zip"; then

@@ -76,3 +76,5 @@ say "The plug-in files a user installs (32-bit Windows DLLs in dist/)"
 for f in dist/*.sem; do printf '  %-28s %7d bytes\n' "$f" "$(stat -c %s "$f")"; done
 echo
 echo "Next: make test runs every test; the README has semhost on your own audio."
+echo "The playground, the nine modules in your web browser: make playground-serve,"
+echo "then open the address it prints."

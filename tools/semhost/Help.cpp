@@ -6,9 +6,11 @@ namespace {
 
 // The program and a plug-in as a user types them there.
 std::string program(const HelpPlatform& p) {
+  if (p.web) return "node build/web/semhost-web.mjs";
   return p.windows ? "tools\\semhost.exe" : "build/native/tools/semhost/semhost";
 }
 std::string plugin(const HelpPlatform& p, const std::string& file) {
+  if (p.web) return file;
   return p.windows ? ".\\" + file : "build/native/plugins/" + file;
 }
 std::string example(const HelpPlatform& p, const std::string& command, const std::string& file,
@@ -27,7 +29,11 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
   t += p.audioFiles ? " [--channel N]\n" : "\n";
   if (p.plots) t += "                      [--plot FILE.png [--plot-from S] [--plot-ms MS]]\n";
   t += "Runs a voltage module block by block as a host does and writes C as 32-bit\n";
-  if (p.audioFiles)
+  if (p.web)
+    t += "float samples, every bit kept, into FILE, a .wav file. A source is a WAV\n"
+         "file or sine:HZ[:AMP], saw:HZ[:AMP], square:HZ[:AMP], noise[:AMP] or\n"
+         "const:V, in sample units (1.0 full scale).\n";
+  else if (p.audioFiles)
     t += "float samples, every bit kept, into FILE: .wav, .w64, .caf or .aiff, by its\n"
          "extension. A source is an audio file or sine:HZ[:AMP], saw:HZ[:AMP],\n"
          "square:HZ[:AMP], noise[:AMP] or const:V, in sample units (1.0 full scale).\n";
@@ -96,10 +102,14 @@ HelpPlatform thisPlatform() {
 #if SEM_HAVE_SNDFILE
   p.audioFiles = true;
 #endif
+#if defined(__EMSCRIPTEN__)
+  p = HelpPlatform{false, true, false, true};
+#endif
   return p;
 }
 
 std::string helpCommand(const std::string& command, const HelpPlatform& p) {
+  if (p.web) return "node build/web/semhost-web.mjs " + command + " --help";
   return (p.windows ? "tools\\semhost.exe " : "semhost ") + command + " --help";
 }
 
@@ -122,6 +132,11 @@ std::string usageText(const HelpPlatform& p) {
       "A PLUGIN named without a folder is the file in the current folder.\n";
   if (p.windows)
     t += "The examples run in the folder of the unpacked release, as tools\\semhost.exe.\n";
+  else if (p.web)
+    t += "This is semhost in WebAssembly (build/web/semhost-web.mjs): a PLUGIN is a\n"
+         "module's file name, in any folder; validate and plots are the native\n"
+         "semhost's. The examples run from the top of the source tree after\n"
+         "'make playground'.\n";
   else
     t += "The examples run from the top of the source tree after 'make demo', where\n"
          "semhost is build/native/tools/semhost/semhost and the plug-ins are in\n"
@@ -183,7 +198,10 @@ std::string helpText(const std::string& command, const HelpPlatform& p,
         "exit code is 1 when anything failed.\n"
         "Defaults: --seed 1, --iterations 10, --level 2 (1 quick .. 3 thorough);\n"
         "--seed random picks one and prints it.\n";
-    if (p.windows)
+    if (p.web)
+      t += "It runs in the native semhost only: build/native/tools/semhost/semhost\n"
+           "validate build/native/plugins/*.sem\n";
+    else if (p.windows)
       t += "example: " + program(p) + " validate --in-process " + plugin(p, "ostrel_binary_v.sem") +
            " " + plugin(p, "ostrel_binary_i.sem") + "\n";
     else

@@ -13,6 +13,8 @@ struct HelpPlatform {
   bool windows;     // examples call tools\semhost.exe on the release's files
   bool audioFiles;  // reads audio files; writes .wav, .w64, .caf and .aiff
   bool plots;       // draws plots with gnuplot
+  bool web = false; // WebAssembly: examples call build/web/semhost-web.mjs with
+                    // a module's file name; reads WAV files, writes .wav
 };
 // This build's.
 HelpPlatform thisPlatform();
