@@ -87,17 +87,18 @@ double turnSine(double phase) {
 
 }  // namespace
 
+std::optional<uint32_t> parseIntegerWord(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+    return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
 std::optional<uint32_t> parseFloatWord(const std::string& text) {
-  if (text.rfind("bits:", 0) == 0) {
-    const std::string digits = text.substr(5);
-    if (digits.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(digits.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-      return std::nullopt;
-    return static_cast<uint32_t>(v);
-  }
+  if (text.rfind("bits:", 0) == 0) return parseIntegerWord(text.substr(5));
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const float f = std::strtof(text.c_str(), &end);

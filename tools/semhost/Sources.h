@@ -16,6 +16,10 @@
 
 namespace semhost {
 
+// A 32-bit word as the command line writes an integer: decimal, 0x hex or
+// octal, from INT32_MIN to UINT32_MAX. The word, or nothing.
+std::optional<uint32_t> parseIntegerWord(const std::string& text);
+
 // A float as the command line writes it: a decimal or hex float, or a raw
 // pattern bits:0x7F800001 (any 32-bit integer). The word, or nothing.
 std::optional<uint32_t> parseFloatWord(const std::string& text);

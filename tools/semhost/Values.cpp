@@ -1,6 +1,5 @@
 #include "Values.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +9,6 @@
 
 namespace semhost {
 
-namespace {
-std::optional<uint32_t> parseInteger(const std::string& t) {
-  if (t.empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(t.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-    return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-}  // namespace
 
 std::optional<uint32_t> parseValue(const std::string& text, int32_t datatype) {
   if (datatype == Float || datatype == Voltage) {
@@ -31,7 +19,7 @@ std::optional<uint32_t> parseValue(const std::string& text, int32_t datatype) {
     if (text == "0" || text == "false") return 0u;
     return std::nullopt;
   }
-  return parseInteger(text);
+  return parseIntegerWord(text);
 }
 
 FloatClass classifyFloat(uint32_t bits) {
