@@ -11,7 +11,7 @@
 // Cost: one stmxcsr and two ldmxcsr a call. The modules' word is a constant,
 // so its load waits for nothing; the exit loads the saved word back without
 // reading MXCSR again, which also drops the flags the modules' arithmetic
-// raised. No x87 instruction is involved: every target does its float
+// raised. No x87 instruction is involved: every x86 target does its float
 // arithmetic in SSE registers, so the x87 control word matters to nothing
 // here.
 //
@@ -58,7 +58,7 @@ class FloatModeGuard {
   // word, made opaque after the switch: arithmetic on the result cannot be
   // scheduled ahead of it, nor folded at compile time. Call it with the
   // guard alive.
-  static uint32_t pinned(uint32_t word) noexcept {
+  [[gnu::always_inline]] static uint32_t pinned(uint32_t word) noexcept {
 #if SEM_FLOAT_MODE_X86
     __asm__ volatile("" : "+r"(word) : : "memory");
 #endif

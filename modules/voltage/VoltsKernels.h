@@ -137,10 +137,8 @@ inline constexpr bool kReadsB = In != Inputs::AStreams && formula::usesB<K>();
 
 // The first input case whose routine for formula K reads the same buffers as
 // In's: a routine depends on its input case only through what it reads, so
-// the cases that read alike can share one function. (Left to the compiler,
-// identical routines are merged into one out-of-line loop that each calls,
-// passing the capped step's vectors through memory: a few dozen cycles a
-// call.)
+// the cases that read alike share one function, and each library carries
+// each loop once.
 template <int K, Inputs In>
 consteval Inputs sameReads() noexcept {
   constexpr auto alike = [](auto c) {

@@ -2,8 +2,7 @@
 // denormals kept, every exception masked, no flag raised, whatever the caller
 // set; and the caller's whole word back on leaving, the flags the arithmetic
 // raised inside dropped. A caller's word the thread does not keep as set
-// (valgrind models no flag) is left out, and the arithmetic may leave the
-// inexact flag as it was where flags are not modelled.
+// (valgrind models no flag) is left out.
 #include "framework/FloatModeGuard.h"
 
 #include <gtest/gtest.h>

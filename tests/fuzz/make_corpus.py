@@ -18,8 +18,8 @@ import sys
 MODULES = ["v", "v_8", "v_dn", "i", "f", "b", "gi", "gf", "gb"]
 # The edge values of every harness (verification/reference/EdgeValues.h): a
 # sample word of the table travels as its index.
-EDGE_VALUES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                           "semhost", "reference", "EdgeValues.h")
+EDGE_VALUES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                           "verification", "reference", "EdgeValues.h")
 
 
 def edge_words():

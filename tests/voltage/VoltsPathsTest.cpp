@@ -11,6 +11,7 @@
 #include <bit>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/FloatMode.h"
 #include "modules/voltage/paths/VoltsPaths.h"
 #include "modules/voltage/paths/VoltsSteps.h"
+#include "voltage/Avx2Counted.h"
 #include "voltage/VoltsHarness.h"
 
 namespace {
@@ -293,29 +295,38 @@ TEST_P(VoltsPath, ARoutineWritingOverItsInputMatchesTheModel) {
   const Path path = GetParam();
   const Streams& s = streams();
   const auto n = static_cast<int32_t>(s.a.size());
+  constexpr uint32_t kCap = 0x41200000u;
+  const auto both = static_cast<int32_t>(volts::Inputs::Both);
   for (int32_t v = 0; v < volts::kVariantCount; ++v) {
     const auto variant = static_cast<VariantId>(v);
     const volts::KernelTable& table = *volts::compiledTable(variant, path);
-    for (int k : {0, 4, 6, 11}) {
-      std::vector<float> a(s.a.size()), b(s.b.size());
-      for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = std::bit_cast<float>(s.a[i]);
-        b[i] = std::bit_cast<float>(s.b[i]);
+    for (int k : {0, 4, 6, 7, 11}) {
+      for (const bool overA : {true, false}) {
+        std::vector<float> a(s.a.size()), b(s.b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+          a[i] = std::bit_cast<float>(s.a[i]);
+          b[i] = std::bit_cast<float>(s.b[i]);
+        }
+        float* c = overA ? a.data() : b.data();
+        uint32_t scaledA = 0, scaledB = 0, result = 0;
+        table.routine[both][k](a.data(), b.data(), c, 0, n, scaledA, scaledB, result, kCap);
+        const std::string label = what(path, variant, k, volts::Inputs::Both, kCap) +
+                                  (overA ? ", C over A" : ", C over B");
+        for (size_t i = 0; i < s.a.size(); ++i) {
+          const uint32_t word = voltsref::formulaWord(k, voltsref::toVolts(s.a[i]),
+                                                      voltsref::toVolts(s.b[i]));
+          ASSERT_EQ(voltsref::output(kModelOf[v], word, kCap, false),
+                    std::bit_cast<uint32_t>(c[i]))
+              << label << ", element " << i;
+        }
+        if (voltsref::usesA(k)) {
+          EXPECT_EQ(voltsref::toVolts(s.a.back()), scaledA) << label;
+        }
+        if (voltsref::usesB(k)) {
+          EXPECT_EQ(voltsref::toVolts(s.b.back()), scaledB) << label;
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(c[static_cast<size_t>(n - 1)]), result) << label;
       }
-      uint32_t scaledA = 0, scaledB = 0, result = 0;
-      const auto both = static_cast<int32_t>(volts::Inputs::Both);
-      table.routine[both][k](a.data(), b.data(), a.data(), 0, n, scaledA, scaledB, result,
-                             0x41200000u);
-      const std::string label = what(path, variant, k, volts::Inputs::Both, 0x41200000u);
-      for (size_t i = 0; i < a.size(); ++i) {
-        const uint32_t word = voltsref::formulaWord(k, voltsref::toVolts(s.a[i]),
-                                                    voltsref::toVolts(s.b[i]));
-        ASSERT_EQ(voltsref::output(kModelOf[v], word, 0x41200000u, false),
-                  std::bit_cast<uint32_t>(a[i]))
-            << label << ", element " << i;
-      }
-      EXPECT_EQ(voltsref::toVolts(s.a.back()), scaledA) << label;
-      EXPECT_EQ(std::bit_cast<uint32_t>(a.back()), result) << label;
     }
   }
 }
@@ -338,6 +349,63 @@ TEST_P(VoltsPath, FillWritesThePatternInTheRangeOnly) {
   }
 }
 
+// The AVX2 path hands no denormal to a multiply or an FMA and makes none, on
+// any data: every routine of every variant over the edge, random and
+// tiny-result streams, with denormal and NaN Caps, and both steps over the
+// bands of hand-made arithmetic, in its build whose multiplies count the
+// denormals they see; the same bits as the path's own routines.
+TEST(VoltsAvx2, NoMultiplyReadsOrMakesADenormal) {
+  if (!volts::pathRuns(Path::Avx2)) GTEST_SKIP() << "avx2 does not run on this processor";
+  // The count sees a denormal operand (2^-149 x 2^30, a normal product).
+  avx2counted::resetCounts();
+  avx2counted::countedProduct(0x00000001u, 0x4E800000u);
+  ASSERT_EQ(8, avx2counted::counts().denormalLanes);
+  avx2counted::resetCounts();
+
+  const Streams& s = streams();
+  const auto n = static_cast<int32_t>(s.a.size());
+  std::vector<float> a(s.a.size()), b(s.b.size()), got(s.a.size()), want(s.a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = std::bit_cast<float>(s.a[i]);
+    b[i] = std::bit_cast<float>(s.b[i]);
+  }
+  const std::vector<uint32_t>& words = sweepWords();
+  std::vector<uint32_t> gotWords(words.size()), wantWords(words.size());
+  const auto count = static_cast<int32_t>(words.size());
+  for (int32_t v = 0; v < volts::kVariantCount; ++v) {
+    const auto variant = static_cast<VariantId>(v);
+    const volts::KernelTable& counted = *avx2counted::table(variant);
+    const volts::KernelTable& real = *volts::compiledTable(variant, Path::Avx2);
+    const std::vector<uint32_t> caps =
+        variant == VariantId::Capped
+            ? std::vector<uint32_t>{0x41200000u, 0x00000003u, 0x807FFFFFu, 0x021FFFFFu,
+                                    0x7FC00000u, 0xFF812345u, 0x80000000u}
+            : std::vector<uint32_t>{0u};
+    for (uint32_t cap : caps) {
+      for (int32_t in = 0; in < volts::kInputCases; ++in) {
+        for (int k = 0; k < formula::kCount; ++k) {
+          // Held operands: a denormal and a signalling NaN, in volts.
+          uint32_t sA = 0x00000A00u, sB = 0x7F812345u, res = 0;
+          uint32_t rA = sA, rB = sB, rRes = 0;
+          counted.routine[in][k](a.data(), b.data(), got.data(), 0, n, sA, sB, res, cap);
+          real.routine[in][k](a.data(), b.data(), want.data(), 0, n, rA, rB, rRes, cap);
+          ASSERT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * got.size()))
+              << what(Path::Avx2, variant, k, static_cast<volts::Inputs>(in), cap);
+        }
+      }
+      const volts::StepTable& countedSteps = *avx2counted::steps(variant);
+      countedSteps.inputs(words.data(), gotWords.data(), count);
+      countedSteps.outputs(words.data(), gotWords.data(), count, cap);
+      volts::compiledSteps(variant, Path::Avx2)->outputs(words.data(), wantWords.data(), count, cap);
+      ASSERT_EQ(gotWords, wantWords) << "variant " << v << ", cap 0x" << std::hex << cap;
+    }
+  }
+  const avx2counted::Counts c = avx2counted::counts();
+  EXPECT_GT(c.products, 0);
+  EXPECT_EQ(0, c.denormalLanes) << "a multiply met the denormal 0x" << std::hex
+                                << c.firstDenormal;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, VoltsPath,
                          ::testing::Values(Path::Scalar, Path::Sse2, Path::Avx2),
                          [](const auto& info) { return std::string(volts::pathName(info.param)); });
@@ -352,9 +420,11 @@ TEST(VoltsPathChoice, TheLibraryRunsTheWidestPathThisProcessorRuns) {
   for (int32_t p = 0; p < volts::kPathCount; ++p)
     if (volts::pathRuns(static_cast<Path>(p))) widest = static_cast<Path>(p);
   EXPECT_EQ(volts::activePath(), widest) << volts::pathName(volts::activePath());
-  for (int32_t v = 0; v < volts::kVariantCount; ++v)
-    EXPECT_EQ(&volts::activeTable(static_cast<VariantId>(v)),
-              volts::compiledTable(static_cast<VariantId>(v), widest));
+  EXPECT_EQ(&volts::activeTable<volts::PlainVolts>(), volts::compiledTable(VariantId::Plain, widest));
+  EXPECT_EQ(&volts::activeTable<volts::CappedVolts>(),
+            volts::compiledTable(VariantId::Capped, widest));
+  EXPECT_EQ(&volts::activeTable<volts::DenormalStripVolts>(),
+            volts::compiledTable(VariantId::DenormalStrip, widest));
   EXPECT_EQ(volts::compiledTable(static_cast<VariantId>(7), Path::Scalar), nullptr);
   EXPECT_EQ(volts::compiledTable(VariantId::Plain, static_cast<Path>(9)), nullptr);
   EXPECT_EQ(volts::compiledSteps(static_cast<VariantId>(7), Path::Scalar), nullptr);

@@ -7,8 +7,6 @@
 // processor whose multiplies take an assist on them.
 #include "modules/voltage/paths/PathTables.h"
 
-#if VOLTS_X86
-
 #include <immintrin.h>
 
 #include "modules/voltage/paths/FirstLanes.h"
@@ -130,5 +128,3 @@ constexpr const StepTable& kSteps = simd::kPathSteps<Isa, Variant>;
 VOLTS_PATH_TABLES
 
 }  // namespace volts::avx2
-
-#endif

@@ -1,10 +1,9 @@
 // The SSE2 path: four lanes, what every processor these modules run on has.
 // Its multiplies are the hardware's own, which some processors slow down by
-// an assist on a denormal operand or product; an exact replacement without
-// FMA costs more than the assist does on the processors measured.
+// an assist on a denormal operand or product: without FMA, an exact
+// replacement takes many more operations on every vector, denormal or not,
+// and the processors that have FMA run the AVX2 path.
 #include "modules/voltage/paths/PathTables.h"
-
-#if VOLTS_X86
 
 #include <emmintrin.h>
 
@@ -73,5 +72,3 @@ constexpr const StepTable& kSteps = simd::kPathSteps<Isa, Variant>;
 VOLTS_PATH_TABLES
 
 }  // namespace volts::sse2
-
-#endif

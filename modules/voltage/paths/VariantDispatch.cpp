@@ -32,14 +32,6 @@ const KernelTable* compiledTable(VariantId variant, Path path) noexcept {
   return nullptr;
 }
 
-const KernelTable& activeTable(VariantId variant) noexcept {
-  switch (variant) {
-    case VariantId::Capped: return activeTable<CappedVolts>();
-    case VariantId::DenormalStrip: return activeTable<DenormalStripVolts>();
-    default: return activeTable<PlainVolts>();
-  }
-}
-
 const StepTable* compiledSteps(VariantId variant, Path path) noexcept {
   switch (variant) {
     case VariantId::Plain: return stepsOf<PlainVolts>(path);

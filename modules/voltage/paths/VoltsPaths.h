@@ -9,7 +9,7 @@
 // construction): the widest one this processor supports and whose registers
 // the operating system saves. Nothing runs when the library is loaded, and
 // nothing but the processor decides; a module's behaviour is set only through
-// its pins. Tests and benchmarks can ask for any compiled path by name.
+// its pins. Tests and benchmarks can call any compiled path.
 //
 // No vector types appear here: the vector code lives beside this header.
 #pragma once
@@ -82,8 +82,5 @@ Path activePath() noexcept;
 // The routines of Variant on the active path.
 template <class Variant>
 const KernelTable& activeTable() noexcept;
-
-// The same by id, for tests (VariantDispatch.cpp).
-const KernelTable& activeTable(VariantId variant) noexcept;
 
 }  // namespace volts

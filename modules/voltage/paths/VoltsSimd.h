@@ -49,7 +49,6 @@ namespace volts::simd {
 // Constants of the arithmetic, as patterns.
 inline constexpr uint32_t kSignBit = 0x80000000u;
 inline constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-inline constexpr uint32_t kInfinity = 0x7F800000u;        // above it in magnitude: NaNs
 inline constexpr uint32_t kSmallestNormal = 0x00800000u;  // 2^-126
 
 // Exactly the formula words below this magnitude have a tenth below 2^-126,
@@ -146,10 +145,32 @@ struct CapStep {
 };
 
 template <class Isa, class Variant>
-using OutputStep =
+using StepOf =
     std::conditional_t<Variant::kId == VariantId::Capped, CapStep<Isa>,
                        std::conditional_t<Variant::kId == VariantId::DenormalStrip,
                                           StripStep<Isa>, PlainStep<Isa>>>;
+
+// The one walk over count elements, a vector at a time: step(n, lanes) for
+// each whole vector from element 0, with lanes the loads and stores of a
+// whole vector, then once for the partial vector at the end, with lanes
+// those of its first count - n lanes alone.
+template <class Isa>
+struct WholeVector {
+  static typename Isa::Word load(const void* p) noexcept { return Isa::load(p); }
+  static void store(void* p, typename Isa::Word w) noexcept { Isa::store(p, w); }
+};
+template <class Isa>
+struct PartialVector {
+  int32_t lanes;
+  typename Isa::Word load(const void* p) const noexcept { return Isa::loadPartial(p, lanes); }
+  void store(void* p, typename Isa::Word w) const noexcept { Isa::storePartial(p, w, lanes); }
+};
+template <class Isa, class Step>
+void forEachVector(int32_t count, Step step) noexcept {
+  int32_t n = 0;
+  for (; n + Isa::kLanes <= count; n += Isa::kLanes) step(n, WholeVector<Isa>{});
+  if (n < count) step(n, PartialVector<Isa>{count - n});
+}
 
 // Lane 0 of w.
 template <class Isa>
@@ -161,8 +182,8 @@ uint32_t firstLane(typename Isa::Word w) noexcept {
 
 // Elements offset .. offset+frames-1, as volts::run: the held operands come in
 // through scaledA and scaledB, the last operands and output go out through
-// them and result. The loop has no branch on formula or input case; the last
-// partial vector goes through the same arithmetic as the others.
+// them and result. The loop has no branch on formula or input case; the
+// partial vector at the end goes through the same arithmetic as the others.
 template <class Isa, class Variant, int K, Inputs In>
 void run(const float* a, const float* b, float* c, int32_t offset, int32_t frames,
          uint32_t& scaledA, uint32_t& scaledB, uint32_t& result, uint32_t capBits) noexcept {
@@ -175,7 +196,7 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   // word is known to the compiler (kKnownWord): both pinned, so that the
   // arithmetic on them is done after the switch.
   const FloatModeGuard mode;
-  const OutputStep<Isa, Variant> output(FloatModeGuard::pinned(capBits));
+  const StepOf<Isa, Variant> output(FloatModeGuard::pinned(capBits));
   const Word opaqueZero = Isa::splat(kKnownWord<K> ? FloatModeGuard::pinned(0u) : 0u);
   const Word heldA = Isa::splat(scaledA);
   const Word heldB = Isa::splat(scaledB);
@@ -187,21 +208,12 @@ void run(const float* a, const float* b, float* c, int32_t offset, int32_t frame
   const int32_t last = frames - 1;
   if constexpr (kA) scaledA = firstLane<Isa>(Isa::scale(Isa::loadPartial(pa + last, 1)));
   if constexpr (kB) scaledB = firstLane<Isa>(Isa::scale(Isa::loadPartial(pb + last, 1)));
-  // The output vector of the elements from n on, their samples read by load.
-  const auto vector = [&](int32_t n, auto load) {
+  forEachVector<Isa>(frames, [&](int32_t n, auto lanes) {
     Word wa = heldA, wb = heldB;
-    if constexpr (kA) wa = Isa::scale(load(pa + n));
-    if constexpr (kB) wb = Isa::scale(load(pb + n));
-    return output(guardedWord<K>(wa, wb, opaqueZero));
-  };
-  int32_t n = 0;
-  for (; n + Isa::kLanes <= frames; n += Isa::kLanes)
-    Isa::store(pc + n, vector(n, [](const float* p) { return Isa::load(p); }));
-  if (n < frames) {
-    const int32_t rest = frames - n;
-    Isa::storePartial(
-        pc + n, vector(n, [rest](const float* p) { return Isa::loadPartial(p, rest); }), rest);
-  }
+    if constexpr (kA) wa = Isa::scale(lanes.load(pa + n));
+    if constexpr (kB) wb = Isa::scale(lanes.load(pb + n));
+    lanes.store(pc + n, output(guardedWord<K>(wa, wb, opaqueZero)));
+  });
   std::memcpy(&result, pc + last, sizeof result);
 }
 
@@ -211,11 +223,9 @@ template <class Isa>
 void inputs(const uint32_t* samples, uint32_t* out, int32_t count) noexcept {
   if (count < 1) return;
   const FloatModeGuard mode;
-  int32_t n = 0;
-  for (; n + Isa::kLanes <= count; n += Isa::kLanes)
-    Isa::store(out + n, Isa::scale(Isa::load(samples + n)));
-  if (n < count)
-    Isa::storePartial(out + n, Isa::scale(Isa::loadPartial(samples + n, count - n)), count - n);
+  forEachVector<Isa>(count, [&](int32_t n, auto lanes) {
+    lanes.store(out + n, Isa::scale(lanes.load(samples + n)));
+  });
 }
 
 // The output step alone, on formula words: what a routine does after the
@@ -224,12 +234,10 @@ template <class Isa, class Variant>
 void outputs(const uint32_t* words, uint32_t* out, int32_t count, uint32_t capBits) noexcept {
   if (count < 1) return;
   const FloatModeGuard mode;
-  const OutputStep<Isa, Variant> output(FloatModeGuard::pinned(capBits));
-  int32_t n = 0;
-  for (; n + Isa::kLanes <= count; n += Isa::kLanes)
-    Isa::store(out + n, output(Isa::load(words + n)));
-  if (n < count)
-    Isa::storePartial(out + n, output(Isa::loadPartial(words + n, count - n)), count - n);
+  const StepOf<Isa, Variant> output(FloatModeGuard::pinned(capBits));
+  forEachVector<Isa>(count, [&](int32_t n, auto lanes) {
+    lanes.store(out + n, output(lanes.load(words + n)));
+  });
 }
 
 // The held output in every element of the range.
@@ -238,9 +246,7 @@ void fill(float* c, int32_t offset, int32_t frames, uint32_t pattern) noexcept {
   if (frames < 1) return;
   const typename Isa::Word w = Isa::splat(pattern);
   float* dst = c + offset;
-  int32_t n = 0;
-  for (; n + Isa::kLanes <= frames; n += Isa::kLanes) Isa::store(dst + n, w);
-  if (n < frames) Isa::storePartial(dst + n, w, frames - n);
+  forEachVector<Isa>(frames, [&](int32_t n, auto lanes) { lanes.store(dst + n, w); });
 }
 
 template <class Isa, class Variant>
