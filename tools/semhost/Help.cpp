@@ -92,6 +92,15 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
 
 }  // namespace
 
+std::string shellWord(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789._/+-:,@%") == std::string::npos)
+    return s;
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
 HelpPlatform thisPlatform() {
   HelpPlatform p{false, false, false};
 #if defined(_WIN32)

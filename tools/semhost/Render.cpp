@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormulaNames.h"
+#include "Help.h"
 #include "ModuleKind.h"
 #include "Plot.h"
 #include "Values.h"
@@ -38,16 +39,6 @@ std::string number(double v) {
 
 std::string frames(int64_t count, int32_t rate) {
   return std::to_string(count) + " frames (" + timeText(static_cast<double>(count) / rate) + ")";
-}
-
-// A file name as a POSIX shell reads it back, for commands we suggest.
-std::string shellWord(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                        "0123456789._/+-:,@%") == std::string::npos)
-    return s;
-  std::string out = "'";
-  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
 }
 
 // "sox IN -r RATE OUT", with OUT named after IN and the rate.
