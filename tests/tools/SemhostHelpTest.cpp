@@ -47,7 +47,9 @@ TEST(SemhostHelp, WindowsShowsOnlyWhatRunsThere) {
   const std::string usage = semhost::usageText(kWindows);
   EXPECT_NE(usage.find("tools\\semhost.exe"), std::string::npos);
   EXPECT_EQ(usage.find("build/native"), std::string::npos);
-  EXPECT_EQ(semhost::helpCommand("render", kWindows), "tools\\semhost.exe render --help");
+  EXPECT_EQ(semhost::helpCommand("tools\\semhost.exe", "render", kWindows), "tools\\semhost.exe render --help");
+  EXPECT_EQ(semhost::helpCommand("C:\\My Tools\\semhost.exe", "", kWindows),
+            "\"C:\\My Tools\\semhost.exe\" --help");
 }
 
 TEST(SemhostHelp, LinuxExamplesNameTheBuildFromTheTopOfTheTree) {

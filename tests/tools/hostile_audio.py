@@ -160,7 +160,7 @@ def mutate(original, rng):
 
 
 # semhost's messages, and a usage error's pointer to the command's help.
-ALLOWED_STDERR = re.compile(r"^semhost: |^run 'semhost [a-z]+ --help' for usage$")
+ALLOWED_STDERR = re.compile(r"^semhost: |^for usage, run: .+ render --help$")
 SANITIZER = re.compile(r"Sanitizer|runtime error:|==\d+==ERROR")
 
 

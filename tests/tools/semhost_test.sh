@@ -611,7 +611,6 @@ while IFS='|' read -r code pattern args; do
   check "message: $args" expect "$code" "$pattern" -- "$S" "$@"
 done <<CASES
 2|^semhost: unknown option --quiet for render$|render "$V" --formula xor --a sine:50 --b const:0 --out "$T/u.wav" --quiet
-2|^run 'semhost render --help' for usage$|render "$V" --formula xor --a sine:50 --quiet --b const:0 --out "$T/u.wav"
 2|^semhost: unknown option --frob for table$|table "$P/ostrel_binary_i.sem" --frob
 2|^semhost: option --seed needs a value$|validate "$V" --seed
 1|^FAIL load        .*none.sem: no such file or not readable$|validate "$T/none.sem"
@@ -627,6 +626,25 @@ done <<CASES
 0|^normal    480$|render "$V" --formula a --a const:bits:0x3F000000 --b const:bits:0x7F800001 --seconds 0.01 --out "$T/u.wav"
 0|^NaN       480$|render "$V" --formula b --a const:0 --b const:bits:0x7F800001 --seconds 0.01 --out "$T/u.wav"
 2|bad source 'const:bits:0x1FFFFFFFF': V is a float|render "$V" --formula b --a const:0 --b const:bits:0x1FFFFFFFF --out "$T/u.wav"
+CASES
+# A usage error ends with a pointer to the help, naming the program as it was
+# run, quoted for the shell: a command to paste.
+ln -s "$(realpath "$S")" "$T/my semhost"
+pointer() {  # PROGRAM POINTER ARGS...: exit code 2, the pointer the last line
+  local program=$1 want=$2 got
+  shift 2
+  "$program" "$@" > /dev/null 2> "$T/pointer"
+  got=$?
+  [ $got = 2 ] && [ "$(tail -n 1 "$T/pointer")" = "$want" ] || { echo "  exit $got:"; cat "$T/pointer"; return 1; }
+}
+while IFS='|' read -r program want args; do
+  eval "set -- $args"
+  check "usage pointer: $program $args" pointer "$program" "$want" "$@"
+done <<CASES
+$S|for usage, run: $S render --help|render "$V" --formula xor --a sine:50 --quiet --b const:0 --out "$T/u.wav"
+$T/my semhost|for usage, run: '$T/my semhost' render --help|render "$V" --formula xor --a sine:50 --quiet
+$T/my semhost|for usage, run: '$T/my semhost' validate --help|validate
+$T/my semhost|for usage, run: '$T/my semhost' --help|--frob
 CASES
 check "validate: one line for each file it cannot load" \
   bash -c '[ "$("$1" validate "$2" "$3" | wc -l)" = 3 ]' _ "$S" "$T/dist.sem" "$T/none.sem"

@@ -117,9 +117,17 @@ HelpPlatform thisPlatform() {
   return p;
 }
 
-std::string helpCommand(const std::string& command, const HelpPlatform& p) {
-  if (p.web) return "node build/web/semhost-web.mjs " + command + " --help";
-  return (p.windows ? "tools\\semhost.exe " : "semhost ") + command + " --help";
+std::string helpCommand(const std::string& program, const std::string& command,
+                        const HelpPlatform& p) {
+  const std::string help = (command.empty() ? std::string() : command + " ") + "--help";
+  // The WebAssembly build runs under its runner, which is what a user types.
+  if (p.web) return "node build/web/semhost-web.mjs " + help;
+  const std::string typed = program.empty() ? std::string("semhost") : program;
+  // cmd.exe takes a name in double quotes, which no file name holds.
+  if (p.windows)
+    return (typed.find_first_of(" &()^%!<>|") == std::string::npos ? typed : "\"" + typed + "\"") +
+           " " + help;
+  return shellWord(typed) + " " + help;
 }
 
 std::string usageText(const HelpPlatform& p) {
@@ -158,9 +166,9 @@ std::string usageText(const HelpPlatform& p) {
        "       inputs at different rates, an output that cannot be written, a\n"
        "       missing or failing gnuplot, a validate check that failed\n"
        "  2    the command line: an unknown command or option, a missing or bad\n"
-       "       value, a value out of its limits, an option the module or the\n"
-       "       input files do not have (--cap, --channel), channel counts that do\n"
-       "       not pair, an output too long for its format\n"
+       "       value, a value out of its limits, an option the module, the input\n"
+       "       files or this semhost do not have (--cap, --channel, --plot),\n"
+       "       channel counts that do not pair, an output too long for its format\n"
        "  130  a render interrupted (Ctrl-C); it leaves no output file\n";
   return t;
 }

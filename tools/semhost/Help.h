@@ -30,7 +30,10 @@ std::string helpText(const std::string& command, const HelpPlatform& platform,
 // specially, else in single quotes.
 std::string shellWord(const std::string& word);
 
-// How a user reads a command's help: "semhost render --help".
-std::string helpCommand(const std::string& command, const HelpPlatform& platform);
+// How a user reads a command's help, or the overview's for an empty command:
+// the program as it was run (argv[0], quoted for the platform's shell), then
+// "render --help". The WebAssembly build names its runner.
+std::string helpCommand(const std::string& program, const std::string& command,
+                        const HelpPlatform& platform);
 
 }  // namespace semhost

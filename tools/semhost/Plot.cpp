@@ -14,7 +14,7 @@
 
 #include "Values.h"
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +22,11 @@
 
 namespace semhost {
 
-#if defined(_WIN32)
+// Windows and WebAssembly draw no plots: their command line refuses --plot.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
 
 bool gnuplotFound() { return false; }
-std::string gnuplotMissing() { return "plots need gnuplot, which semhost.exe does not call"; }
+std::string gnuplotMissing() { return "this semhost draws no plots"; }
 bool drawPlot(const std::string&, const PlotWindow&, std::string* error) {
   *error = gnuplotMissing();
   return false;

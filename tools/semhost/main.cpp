@@ -61,14 +61,13 @@ struct Args {
   bool inProcess = false;
 };
 
-// The command being run, for the pointer to its help in a usage message.
-std::string gCommand;
+// The program as it was run and the command being run, for the pointer to
+// the command's help in a usage message.
+std::string gProgram, gCommand;
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "semhost: %s\n", message.c_str());
-  const std::string help = gCommand.empty() ? std::string("semhost --help")
-                                            : helpCommand(gCommand, thisPlatform());
-  std::fprintf(stderr, "run '%s' for usage\n", help.c_str());
+  std::fprintf(stderr, "for usage, run: %s\n", helpCommand(gProgram, gCommand, thisPlatform()).c_str());
   return 2;
 }
 
@@ -312,6 +311,10 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
   if (!format)
     return usage("--out " + st.out + ": " + outputFormatRule());
   st.format = *format;
+  if (!thisPlatform().plots && (has("plot") || has("plot-from") || has("plot-ms")))
+    return usage(thisPlatform().web ? "--plot: plots are drawn by the native semhost "
+                                      "(build/native/tools/semhost/semhost), not in WebAssembly"
+                                    : "--plot: semhost.exe draws no plots; the native semhost on Linux does");
   if (has("plot")) {
     st.plot = text("plot");
     const auto ext = st.plot.size() >= 4 ? st.plot.substr(st.plot.size() - 4) : std::string();
@@ -428,6 +431,7 @@ int commandValidate(const Args& args, const std::vector<std::string>& positional
 namespace {
 
 int run(int argc, char** argv) {
+  if (argc > 0) gProgram = argv[0];
   Args args;
   std::vector<std::string> positional;
   std::string unknown;  // the first option no command has
