@@ -558,6 +558,68 @@ check "gnuplot fails: exit 1" expect 1 'gnuplot failed: gnuplot: cannot open fon
   stub env STUB_FAIL=1 "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/pf/p.png"
 check "gnuplot fails: no WAV, no plot" [ -z "$(ls -A "$T/pf")" ]
 
+# A folder where an output or the plot is to go is refused before the render,
+# and is left as it was.
+mkdir -p "$T/dirs/isdir.png" "$T/dirs/isdir.wav"
+while IFS='|' read -r name args; do
+  eval "set -- $args"
+  check "$name is a folder: refused before the render" expect 1 "^semhost: .*/dirs/$name: a folder; name a file to write$" -- \
+    timeout 20 "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 "$@"
+  check "$name is a folder: one line, no summary" [ "$(wc -l < "$T/out")" = 1 ]
+  check "$name is a folder: left as it was, nothing new" \
+    [ "$(cd "$T/dirs" && find . | sort | tr '\n' ' ')" = ". ./isdir.png ./isdir.wav " ]
+done <<CASES
+isdir.png|--out "$T/dirs/x.wav" --plot "$T/dirs/isdir.png"
+isdir.wav|--out "$T/dirs/isdir.wav"
+isdir.wav|--out "$T/dirs/isdir.wav" --plot "$T/dirs/x.png"
+CASES
+
+# The picture is drawn in a folder of the system's (TMPDIR), and reaches its
+# name from another file system through a new file beside it: a user's plot
+# and output of those names stay as they were when that copy fails (here at
+# a file-size limit that the stand-in for gnuplot, which draws a large
+# picture, is not held to), and are replaced when it does not.
+mkdir -p "$T/stub/big"
+cat > "$T/stub/big/gnuplot" <<'STUB'
+#!/bin/bash
+ulimit -S -f unlimited
+{ printf '\211PNG\r\n\032\n'; head -c 300000 /dev/zero; } > plot.png
+STUB
+chmod +x "$T/stub/big/gnuplot"
+other_fs() {  # a folder on a file system other than that of $T, or nothing
+  local d
+  for d in /dev/shm /run /tmp; do
+    [ -d "$d" ] && [ -w "$d" ] && [ "$(stat -c %d "$d")" != "$(stat -c %d "$T")" ] && { mktemp -d -p "$d"; return; }
+  done
+}
+copied_plot() {  # LIMIT-KB: renders with the file-size limit, exit code
+  (trap '' XFSZ; ulimit -S -f "$1"; exec env PATH="$T/stub/big:$PATH" TMPDIR="$sys" "$S" render "$V" --formula xor \
+     --a sine:50 --b const:0 --seconds 0.01 --out "$T/keep/x.wav" --plot "$T/keep/user.png") > "$T/out" 2>&1
+}
+keep_when_copy_fails() {
+  rm -rf "$T/keep" && mkdir -p "$T/keep" && echo "the user's plot" > "$T/keep/user.png" && echo "the user's render" > "$T/keep/x.wav"
+  copied_plot 100
+  local code=$?
+  [ $code = 1 ] && [ "$(wc -l < "$T/out")" = 1 ] && grep -q "^semhost: .*user.png: cannot write the file (File too large)$" "$T/out" &&
+  [ "$(cat "$T/keep/user.png")" = "the user's plot" ] && [ "$(cat "$T/keep/x.wav")" = "the user's render" ] &&
+  [ "$(ls -A "$T/keep" | tr '\n' ' ')" = "user.png x.wav " ] && [ -z "$(ls -A "$sys")" ] ||
+    { echo "  exit $code:"; cat "$T/out"; ls -lA "$T/keep" "$sys"; return 1; }
+}
+replaced_when_copied() {
+  copied_plot unlimited || { cat "$T/out"; return 1; }
+  is_png "$T/keep/user.png" && [ "$(stat -c %s "$T/keep/user.png")" = 300008 ] &&
+  [ "$(ls -A "$T/keep" | tr '\n' ' ')" = "user.png x.wav " ] && [ -z "$(ls -A "$sys")" ] ||
+    { ls -lA "$T/keep" "$sys"; return 1; }
+}
+sys=$(other_fs)
+if [ -n "$sys" ]; then
+  check "a plot copied across file systems fails: the user's files stay, nothing new" keep_when_copy_fails
+  check "a plot copied across file systems takes its name" replaced_when_copied
+  rm -rf "$sys"
+else
+  echo "  (no second file system here: the plot's copy across file systems is not tried)"
+fi
+
 # ---- plots: where the window starts, the time axis, the title's characters
 # A file silent for its first 0.1 s (late.wav) and a generator: the window
 # starts where the file has signal, not at the generator's first sample.

@@ -125,12 +125,37 @@ bool linkIntoPlace(int fd, const std::string& path, std::string* error) {
 }
 #endif
 
+// Gives a complete new file from createTemp the name path: an unnamed one
+// (*fd) is linked, and its descriptor then closed; a named one (temp), whose
+// descriptor is closed already, is renamed.
+bool nameNewFile(int* fd, const std::string& temp, const std::string& path, std::string* error) {
+#if !defined(_WIN32)
+  if (temp.empty()) {
+    if (!linkIntoPlace(*fd, path, error)) return false;
+    const int status = ::close(*fd);
+    *fd = -1;
+    if (status != 0) {
+      *error = path + ": cannot write the file (" + std::strerror(errno) + ")";
+      std::remove(path.c_str());
+      return false;
+    }
+    return true;
+  }
+#else
+  (void)fd;
+#endif
+  return moveIntoPlace(temp, path, error);
+}
+
 }  // namespace
 
 bool canCreateBeside(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": a folder; name a file to write";
+    return false;
+  }
 #if defined(_WIN32)
-  (void)path;
-  (void)error;
   return true;
 #else
   const int unnamed = createUnnamed(path);
@@ -146,11 +171,6 @@ bool canCreateBeside(const std::string& path, std::string* error) {
   return true;
 #endif
 }
-
-namespace {
-
-
-}  // namespace
 
 std::optional<OutputFormat> outputFormatFor(const std::string& path) {
   const std::string ext = lowerExtension(path);
@@ -500,21 +520,7 @@ bool AudioWriter::complete(std::string* error) {
 }
 
 bool AudioWriter::commit(std::string* error) {
-#if !defined(_WIN32)
-  if (temp_.empty()) {
-    if (!linkIntoPlace(fd_, path_, error)) return false;
-    const int status = ::close(fd_);
-    fd_ = -1;
-    if (status != 0) {
-      *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-      std::remove(path_.c_str());
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-#endif
-  if (!moveIntoPlace(temp_, path_, error)) return false;
+  if (!nameNewFile(&fd_, temp_, path_, error)) return false;
   committed_ = true;
   return true;
 }
@@ -526,5 +532,51 @@ AudioWriter::~AudioWriter() {
 #endif
   if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
 }
+
+// ------------------------------------------------------------------ other files
+
+#if !defined(_WIN32)
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, std::string* error) {
+  std::unique_ptr<PendingFile> f(new PendingFile());
+  f->path_ = path;
+  f->fd_ = createTemp(path, &f->temp_, error);
+  if (f->fd_ < 0) return nullptr;
+  return f;
+}
+
+bool PendingFile::write(const void* data, size_t size, std::string* error) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = path_ + ": cannot write the file (" + std::strerror(n < 0 ? errno : EIO) + ")";
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PendingFile::commit(std::string* error) {
+  if (!temp_.empty()) {
+    const int status = ::close(fd_);
+    fd_ = -1;
+    if (status != 0) {
+      *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
+      return false;
+    }
+  }
+  if (!nameNewFile(&fd_, temp_, path_, error)) return false;
+  committed_ = true;
+  return true;
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
+}
+#endif
 
 }  // namespace semhost

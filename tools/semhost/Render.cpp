@@ -341,9 +341,10 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
                            frames(total, rate) + ")");
     }
     if (!gnuplotFound()) return fail(1, gnuplotMissing());
-    // The plot is drawn after the render: its folder must take it first.
-    if (!canCreateBeside(st.plot, error)) return 1;
   }
+  // The outputs are written after the render: their names must take them first.
+  if (!canCreateBeside(st.out, error)) return 1;
+  if (!st.plot.empty() && !canCreateBeside(st.plot, error)) return 1;
 
   // One instance per channel, each set up as a host sets up a module.
   InstanceOptions options;
@@ -460,6 +461,7 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   sum->nanosPerSample = static_cast<double>(spent.count()) / (static_cast<double>(total) * channels);
   if (!writer->complete(error)) return 1;
 
+  std::unique_ptr<DrawnPlot> picture;
   if (plotting) {
     PlotWindow window = capture.window();
     window.rate = rate;
@@ -476,13 +478,15 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
     else if (st.channel > 0) window.inputs += ", channel " + std::to_string(st.channel);
     sum->plotStart = window.start;
     sum->plotFrames = static_cast<int64_t>(window.c.size());
-    if (!drawPlot(st.plot, window, error)) return 1;
+    std::string notice;
+    picture = drawPlot(st.plot, window, &notice, error);
+    if (!notice.empty()) std::fprintf(stderr, "semhost: %s\n", notice.c_str());
+    if (!picture) return 1;
   }
-  // The output takes its name last: a run that fails leaves no new file.
-  if (!writer->commit(error)) {
-    if (plotting) std::remove(st.plot.c_str());
-    return 1;
-  }
+  // The outputs take their names last, the audio first: a run that fails
+  // before leaves no new file, and the files of those names as they were.
+  if (!writer->commit(error)) return 1;
+  if (picture && !picture->commit(error)) return 1;
   return 0;
 }
 
