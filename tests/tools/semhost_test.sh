@@ -719,6 +719,79 @@ check "... and renders what it holds" expect 0 '^samples   16653$' -- \
   "$S" render "$V" --formula a --a "$T/cut.wav" --b const:0 --out "$T/u.wav"
 check "no such notice for a whole file" \
   bash -c '! "$1" render "$2" --formula a --a "$3" --b const:0 --out "$4" 2>&1 | grep -q "cut short"' _ "$S" "$V" "$T/mono.wav" "$T/u.wav"
+# Well-formed files of any length, semhost's own among them, give no such
+# notice and render the frames they hold: sample chunks of odd lengths, with
+# and without padding (W64 pads to 8 bytes, RIFF and AIFF to 2). A W64 file whose header gives a frame more than it holds
+# is cut short, by as little as that.
+for ext in w64 wav caf aiff; do
+  "$S" render "$V" --formula a --a sine:50 --b const:0 --seconds 0.0101 --out "$T/own485.$ext" > /dev/null 2>&1
+done
+python3 - "$T" <<'PY'
+import struct, sys
+t = sys.argv[1]
+def samples(channels, width, frames):
+    return bytes((i * 7 + 3) & 0xFF for i in range(channels * width * frames))
+def fmt(channels, width):
+    return struct.pack('<HHIIHH', 1, channels, 48000, 48000 * channels * width, channels * width, 8 * width)
+GUID = {n: bytes.fromhex(h) for n, h in (('riff', '726966662e91cf11a5d628db04c10000'),
+        ('wave', '77617665f3acd3118cd100c04f8edb8a'), ('fmt', '666d7420f3acd3118cd100c04f8edb8a'),
+        ('data', '64617461f3acd3118cd100c04f8edb8a'))}
+def w64(name, channels, width, frames, pad=False, claim=None, keep=None):
+    data = samples(channels, width, frames)
+    f = fmt(channels, width) + bytes(8)
+    size = 24 + len(data) if claim is None else 24 + claim * channels * width
+    body = GUID['wave'] + GUID['fmt'] + struct.pack('<Q', 24 + len(f)) + f + GUID['data'] + struct.pack('<Q', size) + data
+    if pad and len(data) % 8: body += bytes(8 - len(data) % 8)
+    whole = GUID['riff'] + struct.pack('<Q', 24 + len(body)) + body
+    open(name, 'wb').write(whole if keep is None else whole[:keep])
+def wav(name, channels, width, frames):
+    data = samples(channels, width, frames)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', 16) + fmt(channels, width) + b'data' + struct.pack('<I', len(data)) + data
+    if len(data) % 2: body += b'\0'
+    open(name, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+def aiff(name, channels, width, frames):
+    data = samples(channels, width, frames)
+    comm = struct.pack('>hIh', channels, frames, 8 * width) + bytes.fromhex('400ebb80000000000000')
+    ssnd = bytes(8) + data
+    body = b'AIFF' + b'COMM' + struct.pack('>I', len(comm)) + comm + b'SSND' + struct.pack('>I', len(ssnd)) + ssnd
+    if len(ssnd) % 2: body += b'\0'
+    open(name, 'wb').write(b'FORM' + struct.pack('>I', len(body)) + body)
+w64(t + '/w16.w64', 1, 2, 485)
+w64(t + '/w16pad.w64', 1, 2, 485, pad=True)
+w64(t + '/w8pad.w64', 1, 1, 3, pad=True)
+w64(t + '/w24st.w64', 2, 3, 7, pad=True)
+wav(t + '/p8.wav', 1, 1, 485)
+aiff(t + '/p8.aiff', 1, 1, 485)
+w64(t + '/w16cut.w64', 1, 2, 485, claim=486)
+w64(t + '/w32cut.w64', 1, 4, 485, claim=486)
+w64(t + '/w16cut3.w64', 1, 2, 488, keep=-6)
+PY
+whole_length() {  # FILE FRAMES: no notice, FRAMES rendered
+  "$S" render "$V" --formula a --a "$1" --b const:0 --out "$T/u.wav" > "$T/sum" 2> "$T/err" &&
+  [ ! -s "$T/err" ] && grep -qx "samples   $2" "$T/sum" || { cat "$T/err"; grep samples "$T/sum"; return 1; }
+}
+while read -r file frames; do
+  check "a well-formed file, whole: $file" whole_length "$T/$file" "$frames"
+done <<CASES
+own485.w64 485
+own485.wav 485
+own485.caf 485
+own485.aiff 485
+w16.w64 485
+w16pad.w64 485
+w8pad.w64 3
+w24st.w64 7
+p8.wav 485
+p8.aiff 485
+CASES
+while IFS='|' read -r file notice; do
+  check "cut short: $file" expect 0 "^semhost: .*$file is cut short: its header gives $notice\$" -- \
+    "$S" render "$V" --formula a --a "$T/$file" --b const:0 --out "$T/u.wav"
+done <<CASES
+w16cut.w64|486 frames \(10.125 ms\), the file holds 485 frames \(10.104 ms\)
+w32cut.w64|486 frames \(10.125 ms\), the file holds 485 frames \(10.104 ms\)
+w16cut3.w64|488 frames \(10.167 ms\), the file holds 485 frames \(10.104 ms\)
+CASES
 check "samples beyond full scale are counted" expect 0 '^beyond 1  480$' -- \
   "$S" render "$V" --formula a --a const:3 --b const:0 --seconds 0.01 --out "$T/u.wav"
 while IFS='|' read -r what args; do

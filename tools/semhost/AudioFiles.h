@@ -51,6 +51,7 @@ class AudioReader {
   void* file_ = nullptr;
   int32_t channels_ = 0, rate_ = 0;
   int64_t frames_ = 0, claimed_ = 0;
+  int64_t read_ = 0;    // the frames read so far
   bool quiet_ = false;  // the decoder's own notes kept off stderr while reading
 };
 
