@@ -512,14 +512,16 @@ killed() {
 }
 check "a render killed with SIGKILL leaves no file" killed
 
-# An output that outgrows the file-size limit fails as on a full disk.
+# An output that outgrows the file-size limit fails as on a full disk, with
+# its one line: the notices of the render that failed (Cap 0, an input
+# padded) are not said.
 full_disk() {
   local ext status=0
   mkdir -p "$T/full"
   for ext in wav caf; do
-    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 \
-       --out "$T/full/big.$ext") > "$T/full.out" 2>&1
-    [ $? = 1 ] && grep -qx "semhost: .*big.$ext: cannot write the file (File too large)" "$T/full.out" &&
+    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$P/ostrel_binary_v_8.sem" --formula xor --a "$T/mono.wav" \
+       --b noise --seconds 60 --out "$T/full/big.$ext") > "$T/full.out" 2>&1
+    [ $? = 1 ] && [ "$(cat "$T/full.out")" = "semhost: $T/full/big.$ext: cannot write the file (File too large)" ] &&
       [ -z "$(ls -A "$T/full")" ] || { echo "  .$ext:"; cat "$T/full.out"; ls -A "$T/full"; status=1; }
   done
   return $status

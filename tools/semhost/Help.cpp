@@ -58,7 +58,8 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
   if (p.plots)
     t += "--plot draws A, B and C with gnuplot, --plot-ms milliseconds (default 10)\n"
          "from --plot-from seconds (default: where the file input, or A, first is not\n"
-         "zero). Its folder must take a new file before the render starts.\n";
+         "zero). Like --out, it must name a file, not a folder, in a folder that\n"
+         "takes a new file: both are checked before the render starts.\n";
   t += "Limits: --rate 1..768000 Hz, --seconds up to 86400 (24 hours), --block\n"
        "1..65536";
   t += p.plots ? ", --plot-ms up to 10000. " : ". ";
@@ -69,7 +70,8 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
        "how many samples lie beyond full scale or are infinite or NaN: before\n"
        "listening, use the capped module or a limiter.\n"
        "On a terminal a render longer than 5 s shows its progress; Ctrl-C stops it\n"
-       "and leaves no output file, nor does any other failure.\n";
+       "and leaves no output file, nor does any other failure. Notices come with\n"
+       "the summary; a render that fails says only why, in one line.\n";
   t += kValues;
   t += "formulas (index, name, label):\n" + formulas;
   const std::string next = p.windows ? " " : " \\\n           ";
