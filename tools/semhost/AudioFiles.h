@@ -51,7 +51,9 @@ class AudioReader {
   void* file_ = nullptr;
   int32_t channels_ = 0, rate_ = 0;
   int64_t frames_ = 0, claimed_ = 0;
-  int64_t read_ = 0;    // the frames read so far
+  // The frames read so far (libsndfile's reader; the WebAssembly build's
+  // keeps a position of its own).
+  [[maybe_unused]] int64_t read_ = 0;
   bool quiet_ = false;  // the decoder's own notes kept off stderr while reading
 };
 
