@@ -6,12 +6,13 @@
 # examples of every --help, run as written; semhost started in hostile
 # floating-point modes (SHIM, a preloaded library); messages; files left after
 # failures. Test inputs are made with python3.
-#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR SHIM
+#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR SHIM FIXTURE_DIR
 set -u
 S=$1
 P=$2
 G=$3
 SHIM=$4
+F=$5
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 passed=0
@@ -464,6 +465,21 @@ done <<CASES
 0|^NaN       480$|render "$R" --formula set --a sine:50 --b const:0 --seconds 0.01 --out "$T/m6.aiff"
 0|^infinite  480$|render "$R" --formula or --a const:0.1 --b const:0.2 --seconds 0.01 --out "$T/m7.aiff"
 0|^1 passed, 0 failed$|validate "$R" --only processing --in-process --iterations 2
+CASES
+# Module calls are made in the mode semhost started in: the fixture's C is the
+# MXCSR it was called with, its control bits.
+start_mode() {  # MODE WORD: eval and every row of table give WORD
+  in_mode "$1" "$S" eval "$F/mode_report.sem" --a 1 --b 2 > "$T/mode.out" 2>&1 &&
+  grep -qx "C = [0-9]* (0x$2)" "$T/mode.out" &&
+  in_mode "$1" "$S" table "$F/mode_report.sem" > "$T/mode.out" 2>&1 &&
+  [ "$(grep -c " (0x$2)\$" "$T/mode.out")" = 16 ] || { cat "$T/mode.out"; return 1; }
+}
+while read -r mode word; do
+  check "module calls in the mode semhost started in: $mode" start_mode "$mode" "$word"
+done <<'CASES'
+default 00001F80
+unmasked 00001900
+ftz-daz-toward-zero 0000FFC0
 CASES
 # Round toward zero with flush-to-zero: the same files as in the default mode.
 same_files() {
