@@ -481,6 +481,14 @@ default 00001F80
 unmasked 00001900
 ftz-daz-toward-zero 0000FFC0
 CASES
+# A module that does not hand the mode back is warned of, whichever
+# channel's instance it is: this one faults from its second instance on.
+check "a mode fault in the second channel's instance is warned of" expect 0 \
+  "^semhost: warning: the module did not keep the caller's floating-point mode: " -- \
+  "$S" render "$F/broken_volts_9.sem" --formula xor --a "$T/st.wav" --b const:0 --out "$T/u.wav"
+check "... and in one channel, its first instance, there is none" \
+  bash -c '! "$1" render "$2" --formula xor --a "$3" --b const:0 --out "$4" 2>&1 | grep -q "did not keep"' \
+  _ "$S" "$F/broken_volts_9.sem" "$T/mono.wav" "$T/u.wav"
 # Round toward zero with flush-to-zero: the same files as in the default mode.
 same_files() {
   local src status=0
