@@ -253,15 +253,6 @@ int commandTable(const PluginLibrary& lib, const Args& args) {
   return 0;
 }
 
-// A finite number, all of the text.
-std::optional<double> finiteNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 int commandRender(const PluginLibrary& lib, const Args& args) {
   for (const char* required : {"formula", "a", "b", "out"})
     if (!args.options.count(required)) return usage(std::string("render needs --") + required);
