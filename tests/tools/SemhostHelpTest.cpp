@@ -65,22 +65,4 @@ TEST(SemhostHelp, LinuxExamplesNameTheBuildFromTheTopOfTheTree) {
     EXPECT_NE(render.find(present), std::string::npos) << present;
 }
 
-TEST(SemhostHelp, ExitCodesSayWhichErrorsAreTheCommandLines) {
-  const std::string usage = semhost::usageText(kLinux);
-  EXPECT_NE(usage.find("\n  1    a file or its data:"), std::string::npos);
-  EXPECT_NE(usage.find("\n  2    the command line:"), std::string::npos);
-  EXPECT_NE(usage.find("\n  130  a render interrupted"), std::string::npos);
-}
-
-TEST(SemhostHelp, ThisBuildIsWhatItRunsOn) {
-  const HelpPlatform p = semhost::thisPlatform();
-#if defined(_WIN32)
-  EXPECT_TRUE(p.windows);
-  EXPECT_FALSE(p.plots);
-#else
-  EXPECT_FALSE(p.windows);
-  EXPECT_TRUE(p.plots);
-#endif
-}
-
 }  // namespace

@@ -832,5 +832,40 @@ CASES
 check "no warning for a render within full scale" \
   bash -c '! "$1" render "$2" --formula a --a sine:50:0.5 --b const:0 --out "$3" 2>&1 | grep -q warning' _ "$S" "$V" "$T/u.wav"
 
+# ---- the exit codes of semhost --help's table, as the program returns them:
+# each kind of error the table lists under a code, run, gives that code.
+"$S" --help | awk '/^exit codes:/ { on = 1; next }
+  on && /^  [0-9]+ / { if (code != "") print code "\t" text; code = $1; $1 = ""; text = $0; next }
+  on && /^       / { text = text " " $0; next }
+  END { print code "\t" text }' | tr -s ' ' > "$T/codes"
+in_table() {  # CODE PHRASE: the help lists PHRASE under CODE
+  awk -F'\t' -v c="$1" '$1 == c { print $2 }' "$T/codes" | grep -qF -- "$2"
+}
+mkdir -p "$T/codes.d"
+while IFS='|' read -r code phrase args; do
+  eval "set -- $args"
+  check "exit code $code for $phrase: in the help's table" in_table "$code" "$phrase"
+  check "exit code $code for $phrase: returned" expect "$code" . -- "$@"
+done <<CASES
+0|success|"$S" table "$P/ostrel_binary_i.sem"
+1|a plug-in that cannot be loaded|"$S" info "$T/none.sem"
+1|is not a module for the command|"$S" render "$P/ostrel_binary_i.sem" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/x.wav"
+1|an input that cannot be read|"$S" render "$V" --formula a --a "$T/nothere.wav" --b const:0 --out "$T/codes.d/x.wav"
+1|or is damaged|"$S" render "$V" --formula a --a "$T/rate0.wav" --b const:0 --out "$T/codes.d/x.wav"
+1|inputs at different rates|"$S" render "$V" --formula a --a "$T/st.wav" --b "$T/st44.wav" --out "$T/codes.d/x.wav"
+1|an output that cannot be written|"$S" render "$V" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/nofolder/x.wav"
+1|a missing or failing gnuplot|env PATH=/nonexistent "$S" render "$V" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/x.wav" --plot "$T/codes.d/x.png"
+1|a validate check that failed|"$S" validate "$F/broken_volts_1.sem" --only processing --iterations 2
+2|an unknown command|"$S" frob
+2|or option|"$S" table "$P/ostrel_binary_i.sem" --frob
+2|a missing or bad value|"$S" table "$P/ostrel_binary_i.sem" --a five
+2|a value out of its limits|"$S" render "$V" --formula a --a sine:1 --b sine:2 --rate 0 --out "$T/codes.d/x.wav"
+2|an option the module, the input files or this semhost do not have|"$S" eval "$V" --cap 1
+2|channel counts that do not pair|"$S" render "$V" --formula a --a "$T/st.wav" --b "$T/six.wav" --out "$T/codes.d/x.wav"
+2|an output too long for its format|"$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.wav"
+130|a render interrupted|timeout --preserve-status -s INT 1 "$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.w64"
+CASES
+check "the help's table has the codes above and no other" [ "$(cut -f1 "$T/codes" | tr '\n' ' ')" = "0 1 2 130 " ]
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
