@@ -863,7 +863,7 @@ done <<CASES
 2|an option the module, the input files or this semhost do not have|"$S" eval "$V" --cap 1
 2|channel counts that do not pair|"$S" render "$V" --formula a --a "$T/st.wav" --b "$T/six.wav" --out "$T/codes.d/x.wav"
 2|an output too long for its format|"$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.wav"
-130|a render interrupted|timeout --preserve-status -s INT 1 "$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.w64"
+130|a render interrupted|timeout --preserve-status -s INT 2 "$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.w64"
 CASES
 check "the help's table has the codes above and no other" [ "$(cut -f1 "$T/codes" | tr '\n' ' ')" = "0 1 2 130 " ]
 
