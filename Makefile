@@ -239,9 +239,12 @@ playground: setup build/wasm/CMakeCache.txt
 playground-serve: playground
 	node build/web/serve.mjs --port $(PLAYGROUND_PORT)
 
-# The runner's renders, tables and evals against the native semhost's, bit
-# for bit, over a grid of modules, formulas, inputs, blocks and Caps; then
-# the page in headless chromium (screenshots in build/web/screenshots/).
+# What the WebAssembly build says where it differs from the native semhost
+# (no plots, its runner's help); the runner's renders, tables and evals
+# against the native semhost's, bit for bit, over a grid of modules, formulas,
+# inputs, blocks and Caps; then the page in headless chromium (screenshots in
+# build/web/screenshots/).
 test-playground: native playground
+	bash tests/tools/semhost_web_test.sh build/web/semhost-web.mjs
 	node web/tests/runner-vs-native.mjs
 	node web/tests/browser.mjs

@@ -14,6 +14,8 @@
 //   7  open resets the x87 unit, and with it the caller's x87 control word
 //   8  the process routine runs in the module's own mode from start to end,
 //      its call to the host (hostSleep) included
+//   9  fault 4, in the library's second instance and every later one alone
+//      (a render's second channel)
 // It names itself "Ostrel Binary Volts", so the validator models it as the
 // real one and every difference is the fault.
 #include <cstdint>
@@ -24,7 +26,7 @@
 #include "modules/voltage/BinaryVoltsBase.h"
 
 #ifndef BROKEN_FAULT
-#error "BROKEN_FAULT must be 1 to 8"
+#error "BROKEN_FAULT must be 1 to 9"
 #endif
 
 namespace {
@@ -102,10 +104,15 @@ class BrokenVoltsModule final : public BinaryVoltsBase<volts::PlainVolts> {
     if (sampleFrames > 0) __builtin_trap();
 #elif BROKEN_FAULT == 4
     writeMxcsr(readMxcsr() | 0x8040u);  // flush-to-zero, denormals-are-zero
+#elif BROKEN_FAULT == 9
+    if (self->ordinal > 1) writeMxcsr(readMxcsr() | 0x8040u);
 #endif
   }
 
   ProcessRoutine inner = &DspModule::idleProcess;
+  // The instances of the library made so far, this one included.
+  static inline int created = 0;
+  [[maybe_unused]] const int ordinal = ++created;
 };
 
 constexpr char kName[] = "Ostrel Binary Volts";

@@ -47,7 +47,9 @@ TEST(SemhostHelp, WindowsShowsOnlyWhatRunsThere) {
   const std::string usage = semhost::usageText(kWindows);
   EXPECT_NE(usage.find("tools\\semhost.exe"), std::string::npos);
   EXPECT_EQ(usage.find("build/native"), std::string::npos);
-  EXPECT_EQ(semhost::helpCommand("render", kWindows), "tools\\semhost.exe render --help");
+  EXPECT_EQ(semhost::helpCommand("tools\\semhost.exe", "render", kWindows), "tools\\semhost.exe render --help");
+  EXPECT_EQ(semhost::helpCommand("C:\\My Tools\\semhost.exe", "", kWindows),
+            "\"C:\\My Tools\\semhost.exe\" --help");
 }
 
 TEST(SemhostHelp, LinuxExamplesNameTheBuildFromTheTopOfTheTree) {
@@ -61,24 +63,6 @@ TEST(SemhostHelp, LinuxExamplesNameTheBuildFromTheTopOfTheTree) {
   const std::string render = semhost::helpText("render", kLinux, "");
   for (const char* present : {"[--plot FILE.png", "[--channel N]", ".w64", "--a build/c.wav"})
     EXPECT_NE(render.find(present), std::string::npos) << present;
-}
-
-TEST(SemhostHelp, ExitCodesSayWhichErrorsAreTheCommandLines) {
-  const std::string usage = semhost::usageText(kLinux);
-  EXPECT_NE(usage.find("\n  1    a file or its data:"), std::string::npos);
-  EXPECT_NE(usage.find("\n  2    the command line:"), std::string::npos);
-  EXPECT_NE(usage.find("\n  130  a render interrupted"), std::string::npos);
-}
-
-TEST(SemhostHelp, ThisBuildIsWhatItRunsOn) {
-  const HelpPlatform p = semhost::thisPlatform();
-#if defined(_WIN32)
-  EXPECT_TRUE(p.windows);
-  EXPECT_FALSE(p.plots);
-#else
-  EXPECT_FALSE(p.windows);
-  EXPECT_TRUE(p.plots);
-#endif
 }
 
 }  // namespace

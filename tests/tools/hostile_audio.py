@@ -9,10 +9,12 @@ into an output of a random format, with a random block size, with or without
 a length, and (with --shim, the preloaded library of float_mode_shim.c) a
 third of them started with exceptions unmasked, a third in flush-to-zero
 with rounding toward zero. Every run must end with exit code 0, 1 or 2 and no signal, no
-sanitizer report, stderr of semhost's own one-line messages only, and:
-after a failure no file at all in the output's folder; after a success the
-output alone. A file-size limit stands for a full disk: an output that grows
-past it fails like any other write.
+sanitizer report, stderr of semhost's own lines only, and: after a failure
+one message line (a usage error's pointer to the help after it) and no file
+at all in the output's folder; after a success the output alone (with any
+notices and warnings). A file-size limit stands for a full disk, a small one
+in a tenth of the runs: an output that grows past it fails like any other
+write.
 
   hostile_audio.py --semhost SEMHOST --plugin PLUGIN [--files N] [--seed S]
                    [--jobs J] [--keep DIR] [--shim SHIM]
@@ -37,6 +39,7 @@ import time
 import wave
 
 OUTPUT_LIMIT = 64 << 20  # bytes any output may grow to (RLIMIT_FSIZE)
+FULL_LIMIT = 4096        # ... in the runs that stand for a full disk
 TIMEOUT = 60             # seconds a render may take
 
 
@@ -160,7 +163,9 @@ def mutate(original, rng):
 
 
 # semhost's messages, and a usage error's pointer to the command's help.
-ALLOWED_STDERR = re.compile(r"^semhost: |^run 'semhost [a-z]+ --help' for usage$")
+MESSAGE = re.compile(r"^semhost: ")
+POINTER = re.compile(r"^for usage, run: \S.* render --help$")
+ALLOWED_STDERR = re.compile(MESSAGE.pattern + "|" + POINTER.pattern)
 SANITIZER = re.compile(r"Sanitizer|runtime error:|==\d+==ERROR")
 
 
@@ -171,10 +176,12 @@ for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
     ENV[name] = ":".join(filter(None, [ENV.get(name, ""), "exitcode=86"]))
 
 
-def limit_output():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
-    # Past the limit a write fails (EFBIG) instead of killing the process.
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+def limit_output(limit):
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        # Past the limit a write fails (EFBIG) instead of killing the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return set_limit
 
 
 def run_one(case, semhost, plugin, work, shim):
@@ -197,13 +204,14 @@ def run_one(case, semhost, plugin, work, shim):
         args += ["--channel", str(rng.choice((1, 2)))]
     env = ENV
     mode = rng.choice((None, "unmasked", "ftz-daz-toward-zero")) if shim else None
+    limit = FULL_LIMIT if rng.random() < 0.1 else OUTPUT_LIMIT
     if mode:
         env = dict(ENV, LD_PRELOAD=shim, SEM_SHIM_MODE=mode)
         env["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
     faults = []
     started = time.monotonic()
     try:
-        r = subprocess.run(args, capture_output=True, timeout=TIMEOUT, preexec_fn=limit_output, env=env)
+        r = subprocess.run(args, capture_output=True, timeout=TIMEOUT, preexec_fn=limit_output(limit), env=env)
         code, err = r.returncode, r.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired as e:
         code, err = None, (e.stderr or b"").decode("utf-8", "replace")
@@ -224,12 +232,20 @@ def run_one(case, semhost, plugin, work, shim):
         faults.append("after success the folder holds %s" % left)
     if code != 0 and left:
         faults.append("after a failure the folder holds %s" % left)
-    if code not in (None, 0) and not lines:
-        faults.append("failed without a message")
+    # A failure is one message, and a usage error's pointer after it: no
+    # notice of the run that failed.
+    if code not in (None, 0):
+        said = [l for l in lines if MESSAGE.match(l)]
+        pointers = [l for l in lines if POINTER.match(l)]
+        if not said:
+            faults.append("failed without a message")
+        elif len(said) > 1:
+            faults.append("failed with %d message lines: %r" % (len(said), said[:3]))
+        elif len(pointers) != (1 if code == 2 else 0) or (pointers and lines[-1] != pointers[0]):
+            faults.append("exit code %d with %d pointers to the help" % (code, len(pointers)))
     shutil.rmtree(out_dir, ignore_errors=True)
-    # The error itself: the last of semhost's lines (a usage error's pointer to
-    # the help comes after it).
-    said = [l.replace(out, "OUT") for l in lines if l.startswith("semhost: ")]
+    # The error itself, or the notices and warnings of a success.
+    said = [l.replace(out, "OUT") for l in lines if MESSAGE.match(l)]
     message = said[-1] if code not in (None, 0) and said else ""
     if mode:
         args = ["SEM_SHIM_MODE=" + mode, "LD_PRELOAD=" + shim] + args

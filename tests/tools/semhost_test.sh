@@ -6,12 +6,13 @@
 # examples of every --help, run as written; semhost started in hostile
 # floating-point modes (SHIM, a preloaded library); messages; files left after
 # failures. Test inputs are made with python3.
-#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR SHIM
+#   semhost_test.sh SEMHOST PLUGIN_DIR GOLDEN_DIR SHIM FIXTURE_DIR
 set -u
 S=$1
 P=$2
 G=$3
 SHIM=$4
+F=$5
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 passed=0
@@ -465,6 +466,29 @@ done <<CASES
 0|^infinite  480$|render "$R" --formula or --a const:0.1 --b const:0.2 --seconds 0.01 --out "$T/m7.aiff"
 0|^1 passed, 0 failed$|validate "$R" --only processing --in-process --iterations 2
 CASES
+# Module calls are made in the mode semhost started in: the fixture's C is the
+# MXCSR it was called with, its control bits.
+start_mode() {  # MODE WORD: eval and every row of table give WORD
+  in_mode "$1" "$S" eval "$F/mode_report.sem" --a 1 --b 2 > "$T/mode.out" 2>&1 &&
+  grep -qx "C = [0-9]* (0x$2)" "$T/mode.out" &&
+  in_mode "$1" "$S" table "$F/mode_report.sem" > "$T/mode.out" 2>&1 &&
+  [ "$(grep -c " (0x$2)\$" "$T/mode.out")" = 16 ] || { cat "$T/mode.out"; return 1; }
+}
+while read -r mode word; do
+  check "module calls in the mode semhost started in: $mode" start_mode "$mode" "$word"
+done <<'CASES'
+default 00001F80
+unmasked 00001900
+ftz-daz-toward-zero 0000FFC0
+CASES
+# A module that does not hand the mode back is warned of, whichever
+# channel's instance it is: this one faults from its second instance on.
+check "a mode fault in the second channel's instance is warned of" expect 0 \
+  "^semhost: warning: the module did not keep the caller's floating-point mode: " -- \
+  "$S" render "$F/broken_volts_9.sem" --formula xor --a "$T/st.wav" --b const:0 --out "$T/u.wav"
+check "... and in one channel, its first instance, there is none" \
+  bash -c '! "$1" render "$2" --formula xor --a "$3" --b const:0 --out "$4" 2>&1 | grep -q "did not keep"' \
+  _ "$S" "$F/broken_volts_9.sem" "$T/mono.wav" "$T/u.wav"
 # Round toward zero with flush-to-zero: the same files as in the default mode.
 same_files() {
   local src status=0
@@ -512,14 +536,16 @@ killed() {
 }
 check "a render killed with SIGKILL leaves no file" killed
 
-# An output that outgrows the file-size limit fails as on a full disk.
+# An output that outgrows the file-size limit fails as on a full disk, with
+# its one line: the notices of the render that failed (Cap 0, an input
+# padded) are not said.
 full_disk() {
   local ext status=0
   mkdir -p "$T/full"
   for ext in wav caf; do
-    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 \
-       --out "$T/full/big.$ext") > "$T/full.out" 2>&1
-    [ $? = 1 ] && grep -qx "semhost: .*big.$ext: cannot write the file (File too large)" "$T/full.out" &&
+    (trap '' XFSZ; ulimit -f 1024; exec "$S" render "$P/ostrel_binary_v_8.sem" --formula xor --a "$T/mono.wav" \
+       --b noise --seconds 60 --out "$T/full/big.$ext") > "$T/full.out" 2>&1
+    [ $? = 1 ] && [ "$(cat "$T/full.out")" = "semhost: $T/full/big.$ext: cannot write the file (File too large)" ] &&
       [ -z "$(ls -A "$T/full")" ] || { echo "  .$ext:"; cat "$T/full.out"; ls -A "$T/full"; status=1; }
   done
   return $status
@@ -557,6 +583,68 @@ stub() { PATH="$T/stub:$PATH" STUB_KEEP="$T/gp" "$@"; }
 check "gnuplot fails: exit 1" expect 1 'gnuplot failed: gnuplot: cannot open font' -- \
   stub env STUB_FAIL=1 "$S" render "$V" --formula xor --a sine:50 --b const:0 --seconds 0.1 --out "$T/pf/x.wav" --plot "$T/pf/p.png"
 check "gnuplot fails: no WAV, no plot" [ -z "$(ls -A "$T/pf")" ]
+
+# A folder where an output or the plot is to go is refused before the render,
+# and is left as it was.
+mkdir -p "$T/dirs/isdir.png" "$T/dirs/isdir.wav"
+while IFS='|' read -r name args; do
+  eval "set -- $args"
+  check "$name is a folder: refused before the render" expect 1 "^semhost: .*/dirs/$name: a folder; name a file to write$" -- \
+    timeout 20 "$S" render "$V" --formula xor --a sine:50 --b noise --seconds 60 "$@"
+  check "$name is a folder: one line, no summary" [ "$(wc -l < "$T/out")" = 1 ]
+  check "$name is a folder: left as it was, nothing new" \
+    [ "$(cd "$T/dirs" && find . | sort | tr '\n' ' ')" = ". ./isdir.png ./isdir.wav " ]
+done <<CASES
+isdir.png|--out "$T/dirs/x.wav" --plot "$T/dirs/isdir.png"
+isdir.wav|--out "$T/dirs/isdir.wav"
+isdir.wav|--out "$T/dirs/isdir.wav" --plot "$T/dirs/x.png"
+CASES
+
+# The picture is drawn in a folder of the system's (TMPDIR), and reaches its
+# name from another file system through a new file beside it: a user's plot
+# and output of those names stay as they were when that copy fails (here at
+# a file-size limit that the stand-in for gnuplot, which draws a large
+# picture, is not held to), and are replaced when it does not.
+mkdir -p "$T/stub/big"
+cat > "$T/stub/big/gnuplot" <<'STUB'
+#!/bin/bash
+ulimit -S -f unlimited
+{ printf '\211PNG\r\n\032\n'; head -c 300000 /dev/zero; } > plot.png
+STUB
+chmod +x "$T/stub/big/gnuplot"
+other_fs() {  # a folder on a file system other than that of $T, or nothing
+  local d
+  for d in /dev/shm /run /tmp; do
+    [ -d "$d" ] && [ -w "$d" ] && [ "$(stat -c %d "$d")" != "$(stat -c %d "$T")" ] && { mktemp -d -p "$d"; return; }
+  done
+}
+copied_plot() {  # LIMIT-KB: renders with the file-size limit, exit code
+  (trap '' XFSZ; ulimit -S -f "$1"; exec env PATH="$T/stub/big:$PATH" TMPDIR="$sys" "$S" render "$V" --formula xor \
+     --a sine:50 --b const:0 --seconds 0.01 --out "$T/keep/x.wav" --plot "$T/keep/user.png") > "$T/out" 2>&1
+}
+keep_when_copy_fails() {
+  rm -rf "$T/keep" && mkdir -p "$T/keep" && echo "the user's plot" > "$T/keep/user.png" && echo "the user's render" > "$T/keep/x.wav"
+  copied_plot 100
+  local code=$?
+  [ $code = 1 ] && [ "$(wc -l < "$T/out")" = 1 ] && grep -q "^semhost: .*user.png: cannot write the file (File too large)$" "$T/out" &&
+  [ "$(cat "$T/keep/user.png")" = "the user's plot" ] && [ "$(cat "$T/keep/x.wav")" = "the user's render" ] &&
+  [ "$(ls -A "$T/keep" | tr '\n' ' ')" = "user.png x.wav " ] && [ -z "$(ls -A "$sys")" ] ||
+    { echo "  exit $code:"; cat "$T/out"; ls -lA "$T/keep" "$sys"; return 1; }
+}
+replaced_when_copied() {
+  copied_plot unlimited || { cat "$T/out"; return 1; }
+  is_png "$T/keep/user.png" && [ "$(stat -c %s "$T/keep/user.png")" = 300008 ] &&
+  [ "$(ls -A "$T/keep" | tr '\n' ' ')" = "user.png x.wav " ] && [ -z "$(ls -A "$sys")" ] ||
+    { ls -lA "$T/keep" "$sys"; return 1; }
+}
+sys=$(other_fs)
+if [ -n "$sys" ]; then
+  check "a plot copied across file systems fails: the user's files stay, nothing new" keep_when_copy_fails
+  check "a plot copied across file systems takes its name" replaced_when_copied
+  rm -rf "$sys"
+else
+  echo "  (no second file system here: the plot's copy across file systems is not tried)"
+fi
 
 # ---- plots: where the window starts, the time axis, the title's characters
 # A file silent for its first 0.1 s (late.wav) and a generator: the window
@@ -611,7 +699,6 @@ while IFS='|' read -r code pattern args; do
   check "message: $args" expect "$code" "$pattern" -- "$S" "$@"
 done <<CASES
 2|^semhost: unknown option --quiet for render$|render "$V" --formula xor --a sine:50 --b const:0 --out "$T/u.wav" --quiet
-2|^run 'semhost render --help' for usage$|render "$V" --formula xor --a sine:50 --quiet --b const:0 --out "$T/u.wav"
 2|^semhost: unknown option --frob for table$|table "$P/ostrel_binary_i.sem" --frob
 2|^semhost: option --seed needs a value$|validate "$V" --seed
 1|^FAIL load        .*none.sem: no such file or not readable$|validate "$T/none.sem"
@@ -628,6 +715,25 @@ done <<CASES
 0|^NaN       480$|render "$V" --formula b --a const:0 --b const:bits:0x7F800001 --seconds 0.01 --out "$T/u.wav"
 2|bad source 'const:bits:0x1FFFFFFFF': V is a float|render "$V" --formula b --a const:0 --b const:bits:0x1FFFFFFFF --out "$T/u.wav"
 CASES
+# A usage error ends with a pointer to the help, naming the program as it was
+# run, quoted for the shell: a command to paste.
+ln -s "$(realpath "$S")" "$T/my semhost"
+pointer() {  # PROGRAM POINTER ARGS...: exit code 2, the pointer the last line
+  local program=$1 want=$2 got
+  shift 2
+  "$program" "$@" > /dev/null 2> "$T/pointer"
+  got=$?
+  [ $got = 2 ] && [ "$(tail -n 1 "$T/pointer")" = "$want" ] || { echo "  exit $got:"; cat "$T/pointer"; return 1; }
+}
+while IFS='|' read -r program want args; do
+  eval "set -- $args"
+  check "usage pointer: $program $args" pointer "$program" "$want" "$@"
+done <<CASES
+$S|for usage, run: $S render --help|render "$V" --formula xor --a sine:50 --quiet --b const:0 --out "$T/u.wav"
+$T/my semhost|for usage, run: '$T/my semhost' render --help|render "$V" --formula xor --a sine:50 --quiet
+$T/my semhost|for usage, run: '$T/my semhost' validate --help|validate
+$T/my semhost|for usage, run: '$T/my semhost' --help|--frob
+CASES
 check "validate: one line for each file it cannot load" \
   bash -c '[ "$("$1" validate "$2" "$3" | wc -l)" = 3 ]' _ "$S" "$T/dist.sem" "$T/none.sem"
 
@@ -639,6 +745,79 @@ check "... and renders what it holds" expect 0 '^samples   16653$' -- \
   "$S" render "$V" --formula a --a "$T/cut.wav" --b const:0 --out "$T/u.wav"
 check "no such notice for a whole file" \
   bash -c '! "$1" render "$2" --formula a --a "$3" --b const:0 --out "$4" 2>&1 | grep -q "cut short"' _ "$S" "$V" "$T/mono.wav" "$T/u.wav"
+# Well-formed files of any length, semhost's own among them, give no such
+# notice and render the frames they hold: sample chunks of odd lengths, with
+# and without padding (W64 pads to 8 bytes, RIFF and AIFF to 2). A W64 file whose header gives a frame more than it holds
+# is cut short, by as little as that.
+for ext in w64 wav caf aiff; do
+  "$S" render "$V" --formula a --a sine:50 --b const:0 --seconds 0.0101 --out "$T/own485.$ext" > /dev/null 2>&1
+done
+python3 - "$T" <<'PY'
+import struct, sys
+t = sys.argv[1]
+def samples(channels, width, frames):
+    return bytes((i * 7 + 3) & 0xFF for i in range(channels * width * frames))
+def fmt(channels, width):
+    return struct.pack('<HHIIHH', 1, channels, 48000, 48000 * channels * width, channels * width, 8 * width)
+GUID = {n: bytes.fromhex(h) for n, h in (('riff', '726966662e91cf11a5d628db04c10000'),
+        ('wave', '77617665f3acd3118cd100c04f8edb8a'), ('fmt', '666d7420f3acd3118cd100c04f8edb8a'),
+        ('data', '64617461f3acd3118cd100c04f8edb8a'))}
+def w64(name, channels, width, frames, pad=False, claim=None, keep=None):
+    data = samples(channels, width, frames)
+    f = fmt(channels, width) + bytes(8)
+    size = 24 + len(data) if claim is None else 24 + claim * channels * width
+    body = GUID['wave'] + GUID['fmt'] + struct.pack('<Q', 24 + len(f)) + f + GUID['data'] + struct.pack('<Q', size) + data
+    if pad and len(data) % 8: body += bytes(8 - len(data) % 8)
+    whole = GUID['riff'] + struct.pack('<Q', 24 + len(body)) + body
+    open(name, 'wb').write(whole if keep is None else whole[:keep])
+def wav(name, channels, width, frames):
+    data = samples(channels, width, frames)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', 16) + fmt(channels, width) + b'data' + struct.pack('<I', len(data)) + data
+    if len(data) % 2: body += b'\0'
+    open(name, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+def aiff(name, channels, width, frames):
+    data = samples(channels, width, frames)
+    comm = struct.pack('>hIh', channels, frames, 8 * width) + bytes.fromhex('400ebb80000000000000')
+    ssnd = bytes(8) + data
+    body = b'AIFF' + b'COMM' + struct.pack('>I', len(comm)) + comm + b'SSND' + struct.pack('>I', len(ssnd)) + ssnd
+    if len(ssnd) % 2: body += b'\0'
+    open(name, 'wb').write(b'FORM' + struct.pack('>I', len(body)) + body)
+w64(t + '/w16.w64', 1, 2, 485)
+w64(t + '/w16pad.w64', 1, 2, 485, pad=True)
+w64(t + '/w8pad.w64', 1, 1, 3, pad=True)
+w64(t + '/w24st.w64', 2, 3, 7, pad=True)
+wav(t + '/p8.wav', 1, 1, 485)
+aiff(t + '/p8.aiff', 1, 1, 485)
+w64(t + '/w16cut.w64', 1, 2, 485, claim=486)
+w64(t + '/w32cut.w64', 1, 4, 485, claim=486)
+w64(t + '/w16cut3.w64', 1, 2, 488, keep=-6)
+PY
+whole_length() {  # FILE FRAMES: no notice, FRAMES rendered
+  "$S" render "$V" --formula a --a "$1" --b const:0 --out "$T/u.wav" > "$T/sum" 2> "$T/err" &&
+  [ ! -s "$T/err" ] && grep -qx "samples   $2" "$T/sum" || { cat "$T/err"; grep samples "$T/sum"; return 1; }
+}
+while read -r file frames; do
+  check "a well-formed file, whole: $file" whole_length "$T/$file" "$frames"
+done <<CASES
+own485.w64 485
+own485.wav 485
+own485.caf 485
+own485.aiff 485
+w16.w64 485
+w16pad.w64 485
+w8pad.w64 3
+w24st.w64 7
+p8.wav 485
+p8.aiff 485
+CASES
+while IFS='|' read -r file notice; do
+  check "cut short: $file" expect 0 "^semhost: .*$file is cut short: its header gives $notice\$" -- \
+    "$S" render "$V" --formula a --a "$T/$file" --b const:0 --out "$T/u.wav"
+done <<CASES
+w16cut.w64|486 frames \(10.125 ms\), the file holds 485 frames \(10.104 ms\)
+w32cut.w64|486 frames \(10.125 ms\), the file holds 485 frames \(10.104 ms\)
+w16cut3.w64|488 frames \(10.167 ms\), the file holds 485 frames \(10.104 ms\)
+CASES
 check "samples beyond full scale are counted" expect 0 '^beyond 1  480$' -- \
   "$S" render "$V" --formula a --a const:3 --b const:0 --seconds 0.01 --out "$T/u.wav"
 while IFS='|' read -r what args; do
@@ -652,6 +831,41 @@ done <<CASES
 CASES
 check "no warning for a render within full scale" \
   bash -c '! "$1" render "$2" --formula a --a sine:50:0.5 --b const:0 --out "$3" 2>&1 | grep -q warning' _ "$S" "$V" "$T/u.wav"
+
+# ---- the exit codes of semhost --help's table, as the program returns them:
+# each kind of error the table lists under a code, run, gives that code.
+"$S" --help | awk '/^exit codes:/ { on = 1; next }
+  on && /^  [0-9]+ / { if (code != "") print code "\t" text; code = $1; $1 = ""; text = $0; next }
+  on && /^       / { text = text " " $0; next }
+  END { print code "\t" text }' | tr -s ' ' > "$T/codes"
+in_table() {  # CODE PHRASE: the help lists PHRASE under CODE
+  awk -F'\t' -v c="$1" '$1 == c { print $2 }' "$T/codes" | grep -qF -- "$2"
+}
+mkdir -p "$T/codes.d"
+while IFS='|' read -r code phrase args; do
+  eval "set -- $args"
+  check "exit code $code for $phrase: in the help's table" in_table "$code" "$phrase"
+  check "exit code $code for $phrase: returned" expect "$code" . -- "$@"
+done <<CASES
+0|success|"$S" table "$P/ostrel_binary_i.sem"
+1|a plug-in that cannot be loaded|"$S" info "$T/none.sem"
+1|is not a module for the command|"$S" render "$P/ostrel_binary_i.sem" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/x.wav"
+1|an input that cannot be read|"$S" render "$V" --formula a --a "$T/nothere.wav" --b const:0 --out "$T/codes.d/x.wav"
+1|or is damaged|"$S" render "$V" --formula a --a "$T/rate0.wav" --b const:0 --out "$T/codes.d/x.wav"
+1|inputs at different rates|"$S" render "$V" --formula a --a "$T/st.wav" --b "$T/st44.wav" --out "$T/codes.d/x.wav"
+1|an output that cannot be written|"$S" render "$V" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/nofolder/x.wav"
+1|a missing or failing gnuplot|env PATH=/nonexistent "$S" render "$V" --formula a --a sine:1 --b sine:2 --out "$T/codes.d/x.wav" --plot "$T/codes.d/x.png"
+1|a validate check that failed|"$S" validate "$F/broken_volts_1.sem" --only processing --iterations 2
+2|an unknown command|"$S" frob
+2|or option|"$S" table "$P/ostrel_binary_i.sem" --frob
+2|a missing or bad value|"$S" table "$P/ostrel_binary_i.sem" --a five
+2|a value out of its limits|"$S" render "$V" --formula a --a sine:1 --b sine:2 --rate 0 --out "$T/codes.d/x.wav"
+2|an option the module, the input files or this semhost do not have|"$S" eval "$V" --cap 1
+2|channel counts that do not pair|"$S" render "$V" --formula a --a "$T/st.wav" --b "$T/six.wav" --out "$T/codes.d/x.wav"
+2|an output too long for its format|"$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.wav"
+130|a render interrupted|timeout --preserve-status -s INT 2 "$S" render "$V" --formula a --a sine:1 --b sine:2 --seconds 86400 --out "$T/codes.d/x.w64"
+CASES
+check "the help's table has the codes above and no other" [ "$(cut -f1 "$T/codes" | tr '\n' ' ')" = "0 1 2 130 " ]
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

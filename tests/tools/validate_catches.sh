@@ -76,5 +76,28 @@ else
   sed 's/^/    /' "$T/out"
 fi
 
+# The replay line is a command that runs as pasted, whatever the names: each
+# word quoted for the shell. Unquoted, this plug-in's name would run touch and
+# the program's would split in two.
+replay_quoted() {
+  local dir="$T/replay" plugin replay
+  mkdir -p "$dir/work"
+  plugin="$dir/my mod\$(touch PWNED).sem"
+  cp "$F/broken_volts_1.sem" "$plugin"
+  ln -s "$(realpath "$S")" "$dir/my semhost"
+  (cd "$dir/work" && "$dir/my semhost" validate "$plugin" --only processing --iterations 2) > "$T/out" 2>&1
+  replay=$(sed -n 's/^     replay: //p' "$T/out")
+  [ -n "$replay" ] || { echo "  no replay line:"; cat "$T/out"; return 1; }
+  (cd "$dir/work" && bash -c "$replay") > "$T/replayed" 2>&1
+  [ $? = 1 ] && grep -q '^FAIL processing .*outside the block' "$T/replayed" && [ -z "$(ls -A "$dir/work")" ] ||
+    { echo "  replay: $replay"; cat "$T/replayed"; ls -A "$dir/work"; return 1; }
+}
+if replay_quoted; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL the replay line runs as pasted, every word quoted"
+fi
+
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -125,12 +125,37 @@ bool linkIntoPlace(int fd, const std::string& path, std::string* error) {
 }
 #endif
 
+// Gives a complete new file from createTemp the name path: an unnamed one
+// (*fd) is linked, and its descriptor then closed; a named one (temp), whose
+// descriptor is closed already, is renamed.
+bool nameNewFile(int* fd, const std::string& temp, const std::string& path, std::string* error) {
+#if !defined(_WIN32)
+  if (temp.empty()) {
+    if (!linkIntoPlace(*fd, path, error)) return false;
+    const int status = ::close(*fd);
+    *fd = -1;
+    if (status != 0) {
+      *error = path + ": cannot write the file (" + std::strerror(errno) + ")";
+      std::remove(path.c_str());
+      return false;
+    }
+    return true;
+  }
+#else
+  (void)fd;
+#endif
+  return moveIntoPlace(temp, path, error);
+}
+
 }  // namespace
 
 bool canCreateBeside(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": a folder; name a file to write";
+    return false;
+  }
 #if defined(_WIN32)
-  (void)path;
-  (void)error;
   return true;
 #else
   const int unnamed = createUnnamed(path);
@@ -146,11 +171,6 @@ bool canCreateBeside(const std::string& path, std::string* error) {
   return true;
 #endif
 }
-
-namespace {
-
-
-}  // namespace
 
 std::optional<OutputFormat> outputFormatFor(const std::string& path) {
   const std::string ext = lowerExtension(path);
@@ -269,35 +289,75 @@ int64_t frameBytes(int format, int channels) {
   return static_cast<int64_t>(bytes) * channels;
 }
 
-// The frames a header claims, from libsndfile's account of the header, where
-// it found the sample chunk longer than the file and read what is there: the
-// sample chunk's size as the header gives it (less the fields in front of the
-// samples), or AIFF's frame count.
-int64_t headerFrames(SNDFILE* f, const SF_INFO& info) {
+// libsndfile's account of the header it read.
+std::string headerLog(SNDFILE* f) {
   std::vector<char> log(16384, '\0');
   sf_command(f, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()) - 1);
-  const std::string text(log.data());
-  std::string::size_type at = 0;
+  return log.data();
+}
+
+// The frames a WAV, AIFF or CAF header claims, from libsndfile's account of
+// the header, where it found the sample chunk longer than the file and read
+// what is there: the sample chunk's size as the header gives it (less the
+// fields in front of the samples), or AIFF's frame count. 0 when it claims
+// no more than the file holds.
+int64_t framesClaimed(const std::string& log, const SF_INFO& info) {
   int64_t claimed = 0;
   const int64_t perFrame = frameBytes(info.format, info.channels);
   const int major = info.format & SF_FORMAT_TYPEMASK;
   for (const char* key : {"\ndata : ", "\nSSND : "}) {
-    at = 0;
+    std::string::size_type at = 0;
     while (true) {
-      const int64_t size = numberAfter(text, key, &at);
+      const int64_t size = numberAfter(log, key, &at);
       if (size < 0) break;
-      const bool tooLong = text.compare(at, 11, " (should be") == 0;
-      if (perFrame == 0 || !(tooLong || major == SF_FORMAT_W64)) continue;
-      const int64_t front = major == SF_FORMAT_W64 ? 24 : major == SF_FORMAT_CAF ? 4
-                            : key[1] == 'S'        ? 8
-                                                   : 0;
+      if (perFrame == 0 || log.compare(at, 11, " (should be") != 0) continue;
+      const int64_t front = major == SF_FORMAT_CAF ? 4 : key[1] == 'S' ? 8 : 0;
       if (size > front) claimed = std::max(claimed, (size - front) / perFrame);
     }
   }
-  at = 0;
-  const int64_t comm = numberAfter(text, "Frame count read from 'COMM' chunk (", &at);
-  claimed = std::max(claimed, comm);
+  std::string::size_type at = 0;
+  claimed = std::max(claimed, numberAfter(log, "Frame count read from 'COMM' chunk (", &at));
   return claimed > info.frames ? claimed : 0;
+}
+
+// The frames a W64 file's sample chunk holds by its size field, as the file
+// has it; -1 when that is not known. libsndfile's account gives the size
+// rounded up to a whole 8 bytes (and libsndfile reads the padding there as
+// samples), so the size is read from the file: the last "data" chunk, of
+// chunks on 8-byte boundaries after the 40 bytes of the file's own header,
+// which must be the one the account names.
+int64_t w64Frames(const std::string& path, const std::string& log, const SF_INFO& info) {
+  const int64_t perFrame = frameBytes(info.format, info.channels);
+  int64_t logged = -1;
+  std::string::size_type at = 0;
+  for (int64_t v; (v = numberAfter(log, "\ndata : ", &at)) >= 0;) logged = v;
+  if (perFrame == 0 || logged < 0) return -1;
+  static const unsigned char kData[16] = {0x64, 0x61, 0x74, 0x61, 0xF3, 0xAC, 0xD3, 0x11,
+                                          0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  uint64_t size = 0, offset = 40;
+  bool found = false;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char head[24];
+    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(head, 1, sizeof head, file) != sizeof head)
+      break;
+    uint64_t length = 0;
+    for (int k = 7; k >= 0; --k) length = length << 8 | head[16 + k];
+    if (std::memcmp(head, kData, sizeof kData) == 0) {
+      size = length;
+      found = true;
+    }
+    if (length < 24 || length > (uint64_t{1} << 56)) break;
+    offset += (length + 7) & ~uint64_t{7};
+  }
+  std::fclose(file);
+  const auto padded = static_cast<int64_t>((size + 7) & ~uint64_t{7});
+  if (!found || size < 24 || size > (uint64_t{1} << 56) ||
+      (static_cast<int64_t>(size) != logged && padded != logged))
+    return -1;
+  return static_cast<int64_t>(size - 24) / perFrame;
 }
 
 }  // namespace
@@ -334,7 +394,15 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
   r->rate_ = info.samplerate;
   r->frames_ = info.frames;
   r->quiet_ = mpegEncoded(info.format);
-  r->claimed_ = headerFrames(f, info);
+  const std::string log = headerLog(f);
+  r->claimed_ = framesClaimed(log, info);
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
+    const int64_t given = w64Frames(path, log, info);
+    if (given >= 0) {
+      r->frames_ = std::min(r->frames_, given);
+      r->claimed_ = given > r->frames_ ? given : 0;
+    }
+  }
   if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
     *error = path + ": a damaged audio file: its header gives " + std::to_string(info.channels) +
              " channels at " + std::to_string(info.samplerate) + " Hz";
@@ -349,6 +417,7 @@ AudioReader::~AudioReader() {
 
 int64_t AudioReader::read(float* out, int64_t count) {
   const QuietStderr quiet(quiet_);
+  count = std::min(count, frames_ - read_);
   int64_t done = 0;
   while (done < count) {
     const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), out + done * channels_,
@@ -356,6 +425,7 @@ int64_t AudioReader::read(float* out, int64_t count) {
     if (got <= 0) break;
     done += got;
   }
+  read_ += done;
   return done;
 }
 #else
@@ -500,21 +570,7 @@ bool AudioWriter::complete(std::string* error) {
 }
 
 bool AudioWriter::commit(std::string* error) {
-#if !defined(_WIN32)
-  if (temp_.empty()) {
-    if (!linkIntoPlace(fd_, path_, error)) return false;
-    const int status = ::close(fd_);
-    fd_ = -1;
-    if (status != 0) {
-      *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
-      std::remove(path_.c_str());
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-#endif
-  if (!moveIntoPlace(temp_, path_, error)) return false;
+  if (!nameNewFile(&fd_, temp_, path_, error)) return false;
   committed_ = true;
   return true;
 }
@@ -526,5 +582,51 @@ AudioWriter::~AudioWriter() {
 #endif
   if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
 }
+
+// ------------------------------------------------------------------ other files
+
+#if !defined(_WIN32)
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& path, std::string* error) {
+  std::unique_ptr<PendingFile> f(new PendingFile());
+  f->path_ = path;
+  f->fd_ = createTemp(path, &f->temp_, error);
+  if (f->fd_ < 0) return nullptr;
+  return f;
+}
+
+bool PendingFile::write(const void* data, size_t size, std::string* error) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = path_ + ": cannot write the file (" + std::strerror(n < 0 ? errno : EIO) + ")";
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PendingFile::commit(std::string* error) {
+  if (!temp_.empty()) {
+    const int status = ::close(fd_);
+    fd_ = -1;
+    if (status != 0) {
+      *error = path_ + ": cannot write the file (" + std::strerror(errno) + ")";
+      return false;
+    }
+  }
+  if (!nameNewFile(&fd_, temp_, path_, error)) return false;
+  committed_ = true;
+  return true;
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
+}
+#endif
 
 }  // namespace semhost

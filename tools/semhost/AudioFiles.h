@@ -51,11 +51,15 @@ class AudioReader {
   void* file_ = nullptr;
   int32_t channels_ = 0, rate_ = 0;
   int64_t frames_ = 0, claimed_ = 0;
+  // The frames read so far (libsndfile's reader; the WebAssembly build's
+  // keeps a position of its own).
+  [[maybe_unused]] int64_t read_ = 0;
   bool quiet_ = false;  // the decoder's own notes kept off stderr while reading
 };
 
-// Whether a new file can be made in the folder of path (nothing is left
-// there); false with the reason in *error.
+// Whether path can take a new file: it names no folder, and a new file can
+// be made in its folder (nothing is left there); false with the reason in
+// *error.
 bool canCreateBeside(const std::string& path, std::string* error);
 
 // An output file written a block at a time into a new file beside the
@@ -93,5 +97,30 @@ class AudioWriter {
   uint64_t frames_ = 0;
   bool committed_ = false;
 };
+
+#if !defined(_WIN32)
+// A file of any content, made and written as AudioWriter's output is: in a
+// new file beside the target that takes the target's name only at commit(),
+// and is removed otherwise (unnamed until then where the system allows it).
+// POSIX only: the plot is its one user.
+class PendingFile {
+ public:
+  // Null with a message in *error when the folder takes no new file.
+  static std::unique_ptr<PendingFile> create(const std::string& path, std::string* error);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Appends.
+  bool write(const void* data, size_t size, std::string* error);
+  bool commit(std::string* error);
+
+ private:
+  PendingFile() = default;
+  std::string path_, temp_;  // temp_: the new file's name; empty while it is unnamed
+  int fd_ = -1;
+  bool committed_ = false;
+};
+#endif
 
 }  // namespace semhost

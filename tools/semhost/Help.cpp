@@ -58,7 +58,8 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
   if (p.plots)
     t += "--plot draws A, B and C with gnuplot, --plot-ms milliseconds (default 10)\n"
          "from --plot-from seconds (default: where the file input, or A, first is not\n"
-         "zero). Its folder must take a new file before the render starts.\n";
+         "zero). Like --out, it must name a file, not a folder, in a folder that\n"
+         "takes a new file: both are checked before the render starts.\n";
   t += "Limits: --rate 1..768000 Hz, --seconds up to 86400 (24 hours), --block\n"
        "1..65536";
   t += p.plots ? ", --plot-ms up to 10000. " : ". ";
@@ -69,7 +70,8 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
        "how many samples lie beyond full scale or are infinite or NaN: before\n"
        "listening, use the capped module or a limiter.\n"
        "On a terminal a render longer than 5 s shows its progress; Ctrl-C stops it\n"
-       "and leaves no output file, nor does any other failure.\n";
+       "and leaves no output file, nor does any other failure. Notices come with\n"
+       "the summary; a render that fails says only why, in one line.\n";
   t += kValues;
   t += "formulas (index, name, label):\n" + formulas;
   const std::string next = p.windows ? " " : " \\\n           ";
@@ -92,6 +94,15 @@ std::string renderHelp(const HelpPlatform& p, const std::string& formulas) {
 
 }  // namespace
 
+std::string shellWord(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789._/+-:,@%") == std::string::npos)
+    return s;
+  std::string out = "'";
+  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
 HelpPlatform thisPlatform() {
   HelpPlatform p{false, false, false};
 #if defined(_WIN32)
@@ -108,9 +119,17 @@ HelpPlatform thisPlatform() {
   return p;
 }
 
-std::string helpCommand(const std::string& command, const HelpPlatform& p) {
-  if (p.web) return "node build/web/semhost-web.mjs " + command + " --help";
-  return (p.windows ? "tools\\semhost.exe " : "semhost ") + command + " --help";
+std::string helpCommand(const std::string& program, const std::string& command,
+                        const HelpPlatform& p) {
+  const std::string help = (command.empty() ? std::string() : command + " ") + "--help";
+  // The WebAssembly build runs under its runner, which is what a user types.
+  if (p.web) return "node build/web/semhost-web.mjs " + help;
+  const std::string typed = program.empty() ? std::string("semhost") : program;
+  // cmd.exe takes a name in double quotes, which no file name holds.
+  if (p.windows)
+    return (typed.find_first_of(" &()^%!<>|") == std::string::npos ? typed : "\"" + typed + "\"") +
+           " " + help;
+  return shellWord(typed) + " " + help;
 }
 
 std::string usageText(const HelpPlatform& p) {
@@ -149,9 +168,9 @@ std::string usageText(const HelpPlatform& p) {
        "       inputs at different rates, an output that cannot be written, a\n"
        "       missing or failing gnuplot, a validate check that failed\n"
        "  2    the command line: an unknown command or option, a missing or bad\n"
-       "       value, a value out of its limits, an option the module or the\n"
-       "       input files do not have (--cap, --channel), channel counts that do\n"
-       "       not pair, an output too long for its format\n"
+       "       value, a value out of its limits, an option the module, the input\n"
+       "       files or this semhost do not have (--cap, --channel, --plot),\n"
+       "       channel counts that do not pair, an output too long for its format\n"
        "  130  a render interrupted (Ctrl-C); it leaves no output file\n";
   return t;
 }

@@ -25,7 +25,15 @@ std::string usageText(const HelpPlatform& platform);
 // the list of formulas (index, name, label), one a line, for eval and render.
 std::string helpText(const std::string& command, const HelpPlatform& platform,
                      const std::string& formulas);
-// How a user reads a command's help: "semhost render --help".
-std::string helpCommand(const std::string& command, const HelpPlatform& platform);
+// A word of a command semhost prints (a file name, the program), as a POSIX
+// shell reads it back: as it is when it holds nothing the shell treats
+// specially, else in single quotes.
+std::string shellWord(const std::string& word);
+
+// How a user reads a command's help, or the overview's for an empty command:
+// the program as it was run (argv[0], quoted for the platform's shell), then
+// "render --help". The WebAssembly build names its runner.
+std::string helpCommand(const std::string& program, const std::string& command,
+                        const HelpPlatform& platform);
 
 }  // namespace semhost

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "AudioFiles.h"
 #include "Values.h"
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +24,15 @@
 
 namespace semhost {
 
-#if defined(_WIN32)
+// Windows and WebAssembly draw no plots: their command line refuses --plot.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
 
 bool gnuplotFound() { return false; }
-std::string gnuplotMissing() { return "plots need gnuplot, which semhost.exe does not call"; }
-bool drawPlot(const std::string&, const PlotWindow&, std::string* error) {
+std::string gnuplotMissing() { return "this semhost draws no plots"; }
+std::unique_ptr<DrawnPlot> drawPlot(const std::string&, const PlotWindow&, std::string*,
+                                    std::string* error) {
   *error = gnuplotMissing();
-  return false;
+  return nullptr;
 }
 
 #else
@@ -246,6 +250,16 @@ std::string familyFor(const std::vector<std::string>& texts, const Fonts& fonts)
   return {};
 }
 
+// The picture, in its new file beside its name.
+class PendingPlot final : public DrawnPlot {
+ public:
+  explicit PendingPlot(std::unique_ptr<PendingFile> file) : file_(std::move(file)) {}
+  bool commit(std::string* error) override { return file_->commit(error); }
+
+ private:
+  std::unique_ptr<PendingFile> file_;
+};
+
 std::string sample(float v) {
   if (!std::isfinite(v)) return "NaN";  // a gap in the line
   char text[24];
@@ -274,7 +288,8 @@ std::string gnuplotMissing() {
   return "plots need gnuplot, which is not on PATH (Debian: apt-get install gnuplot-nox)";
 }
 
-bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
+std::unique_ptr<DrawnPlot> drawPlot(const std::string& png, const PlotWindow& w,
+                                    std::string* notice, std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string pattern = (fs::temp_directory_path(ec) / "semhost-plot-XXXXXX").string();
@@ -283,7 +298,7 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
   dirName.push_back('\0');
   if (mkdtemp(dirName.data()) == nullptr) {
     *error = "cannot make a folder for gnuplot (" + std::string(std::strerror(errno)) + ")";
-    return false;
+    return nullptr;
   }
   const fs::path dir = dirName.data();
   struct Cleanup {
@@ -318,7 +333,7 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
     }
     if (!data) {
       *error = "cannot write the data for gnuplot";
-      return false;
+      return nullptr;
     }
   }
   // Milliseconds from the window's start, which the axis label gives: labels
@@ -333,8 +348,9 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
   const std::string title = drawable(w.title, fonts, &replaced);
   const std::string inputs = drawable(w.inputs, fonts, &replaced);
   if (replaced > 0)
-    std::fprintf(stderr, "semhost: the plot's title shows %d character%s as '?': no installed font has %s\n",
-                 replaced, replaced == 1 ? "" : "s", replaced == 1 ? "it" : "them");
+    *notice = "the plot's title shows " + std::to_string(replaced) + " character" +
+              (replaced == 1 ? "" : "s") + " as '?': no installed font has " +
+              (replaced == 1 ? "it" : "them");
   const std::string family = familyFor({title, inputs}, fonts);
   std::string cSeries;
   auto add = [&](const std::string& series) { cSeries += (cSeries.empty() ? "" : ", ") + series; };
@@ -363,14 +379,14 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
     file << script;
     if (!file) {
       *error = "cannot write the script for gnuplot";
-      return false;
+      return nullptr;
     }
   }
   const std::string log = (dir / "gnuplot.log").string();
   const pid_t child = fork();
   if (child < 0) {
     *error = "cannot start gnuplot (" + std::string(std::strerror(errno)) + ")";
-    return false;
+    return nullptr;
   }
   if (child == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -388,27 +404,26 @@ bool drawPlot(const std::string& png, const PlotWindow& w, std::string* error) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
       *error = gnuplotMissing();
-      return false;
+      return nullptr;
     }
     std::ifstream messages(log);
     std::string line, last;
     while (std::getline(messages, line))
       if (!line.empty()) last = line;
     *error = "gnuplot failed" + (last.empty() ? std::string() : ": " + last);
-    return false;
+    return nullptr;
   }
-  // The picture moves to its name from here; across file systems it is copied.
-  fs::rename(dir / "plot.png", png, ec);
-  if (ec) {
-    ec.clear();
-    fs::copy_file(dir / "plot.png", png, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      *error = png + ": cannot write the plot (" + ec.message() + ")";
-      fs::remove(png, ec);
-      return false;
-    }
+  // The picture is copied into a new file beside its name (the private
+  // folder may be on another file system), which takes the name at commit.
+  std::ifstream picture(dir / "plot.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+  if (!picture || bytes.empty()) {
+    *error = "gnuplot left no picture";
+    return nullptr;
   }
-  return true;
+  auto file = PendingFile::create(png, error);
+  if (!file || !file->write(bytes.data(), bytes.size(), error)) return nullptr;
+  return std::make_unique<PendingPlot>(std::move(file));
 }
 
 #endif

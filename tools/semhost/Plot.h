@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,21 @@ bool gnuplotFound();
 // What to say when it is not.
 std::string gnuplotMissing();
 
-// Draws the window into png. The y-scales come from the finite samples alone;
+// A drawn plot in a new file beside its name, which it takes at commit(); a
+// plot never committed leaves nothing, and the file of that name as it was.
+class DrawnPlot {
+ public:
+  virtual ~DrawnPlot() = default;
+  virtual bool commit(std::string* error) = 0;
+};
+
+// Draws the window for png. The y-scales come from the finite samples alone;
 // NaN and infinite samples of C are marked along the bottom and top edges.
 // No text of the user's reaches gnuplot's parser unquoted: gnuplot runs in a
 // private folder on a script and data with fixed names, and the picture is
-// moved to png afterwards.
-bool drawPlot(const std::string& png, const PlotWindow& window, std::string* error);
+// copied beside png afterwards. Null with a message in *error when it cannot
+// be drawn; *notice says when the title shows characters as '?'.
+std::unique_ptr<DrawnPlot> drawPlot(const std::string& png, const PlotWindow& window,
+                                    std::string* notice, std::string* error);
 
 }  // namespace semhost

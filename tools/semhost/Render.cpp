@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FormulaNames.h"
+#include "Help.h"
 #include "ModuleKind.h"
 #include "Plot.h"
 #include "Values.h"
@@ -38,16 +39,6 @@ std::string number(double v) {
 
 std::string frames(int64_t count, int32_t rate) {
   return std::to_string(count) + " frames (" + timeText(static_cast<double>(count) / rate) + ")";
-}
-
-// A file name as a POSIX shell reads it back, for commands we suggest.
-std::string shellWord(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                        "0123456789._/+-:,@%") == std::string::npos)
-    return s;
-  std::string out = "'";
-  for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
 }
 
 // "sox IN -r RATE OUT", with OUT named after IN and the rate.
@@ -146,8 +137,8 @@ class InterruptWatch {
 // One source's samples for a block, one buffer per channel of the source.
 class SourceBlock {
  public:
-  SourceBlock(Source& source, int32_t block)
-      : source_(source), channels_(static_cast<size_t>(source.channels()), std::vector<float>(static_cast<size_t>(block))) {
+  SourceBlock(Source& source, int32_t block, std::vector<std::string>* notices)
+      : source_(source), notices_(notices), channels_(static_cast<size_t>(source.channels()), std::vector<float>(static_cast<size_t>(block))) {
     if (source.file) interleaved_.resize(static_cast<size_t>(block) * channels_.size());
   }
 
@@ -171,15 +162,15 @@ class SourceBlock {
       ended_ = true;
       const int64_t expected = source_.file->frames();
       if (pos + got < expected)
-        std::fprintf(stderr, "semhost: %s: only %lld of its %lld frames could be read; the rest is zeros\n",
-                     source_.file->path().c_str(), static_cast<long long>(pos + got),
-                     static_cast<long long>(expected));
+        notices_->push_back(source_.file->path() + ": only " + std::to_string(pos + got) + " of its " +
+                            std::to_string(expected) + " frames could be read; the rest is zeros");
     }
   }
   const float* channel(size_t c) const { return channels_[c].data(); }
 
  private:
   Source& source_;
+  std::vector<std::string>* notices_;
   std::vector<std::vector<float>> channels_;
   std::vector<float> interleaved_;
   bool ended_ = false;
@@ -234,9 +225,13 @@ std::string aFile(const char* format) {
 
 }  // namespace
 
-void warnNoCap() {
-  std::fprintf(stderr, "semhost: warning: no --cap: Cap is 0 V, which silences the output "
-                       "(Cap is in volts; 10 V is full scale)\n");
+std::string noCapWarning() {
+  return "warning: no --cap: Cap is 0 V, which silences the output (Cap is in volts; 10 V is full scale)";
+}
+
+std::string modeFaultWarning(const Instance& in) {
+  if (in.modeViolations() == 0) return {};
+  return "warning: the module did not keep the caller's floating-point mode: " + in.firstModeViolation();
 }
 
 int parseSource(const std::string& text, Source* s, std::string* error) {
@@ -350,9 +345,10 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
                            frames(total, rate) + ")");
     }
     if (!gnuplotFound()) return fail(1, gnuplotMissing());
-    // The plot is drawn after the render: its folder must take it first.
-    if (!canCreateBeside(st.plot, error)) return 1;
   }
+  // The outputs are written after the render: their names must take them first.
+  if (!canCreateBeside(st.out, error)) return 1;
+  if (!st.plot.empty() && !canCreateBeside(st.plot, error)) return 1;
 
   // One instance per channel, each set up as a host sets up a module.
   InstanceOptions options;
@@ -388,16 +384,16 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   sum->channels = channels;
   sum->samples = total;
 
-  if (kind.cap >= 0 && !st.cap) warnNoCap();
+  auto& notices = sum->notices;
+  if (kind.cap >= 0 && !st.cap) notices.push_back(noCapWarning());
   for (const Source* s : files)
     if (s->file->claimedFrames() > 0)
-      std::fprintf(stderr, "semhost: %s is cut short: its header gives %s, the file holds %s\n",
-                   s->text.c_str(), frames(s->file->claimedFrames(), rate).c_str(),
-                   frames(s->file->frames(), rate).c_str());
+      notices.push_back(s->text + " is cut short: its header gives " + frames(s->file->claimedFrames(), rate) +
+                        ", the file holds " + frames(s->file->frames(), rate));
   for (const Source* s : files)
     if (s->file->frames() < total)
-      std::fprintf(stderr, "semhost: %s is %s long; padded with %s of zeros\n", s->text.c_str(),
-                   frames(s->file->frames(), rate).c_str(), frames(total - s->file->frames(), rate).c_str());
+      notices.push_back(s->text + " is " + frames(s->file->frames(), rate) + " long; padded with " +
+                        frames(total - s->file->frames(), rate) + " of zeros");
 
   // Watched from before the output exists, so that no interruption leaves it.
   InterruptWatch interrupt;
@@ -406,7 +402,7 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
 
   const int32_t dspA = instances[0]->pins()[static_cast<size_t>(kind.a)].dspIndex;
   const int32_t dspB = instances[0]->pins()[static_cast<size_t>(kind.b)].dspIndex;
-  SourceBlock blockA(a, st.block), blockB(b, st.block);
+  SourceBlock blockA(a, st.block, &notices), blockB(b, st.block, &notices);
   std::vector<float> out(static_cast<size_t>(st.block) * static_cast<size_t>(channels));
   PlotCapture capture(plotFrom, plotLength);
   const bool leadIsB = !a.file && b.file;
@@ -463,12 +459,16 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
   }
   progress.clear();
   for (const auto& in : instances) sum->sleeps += in->sleepRequests();
-  if (instances[0]->modeViolations() > 0)
-    std::fprintf(stderr, "semhost: warning: the module did not keep the caller's floating-point mode: %s\n",
-                 instances[0]->firstModeViolation().c_str());
+  // One warning, from the first channel's instance that saw a fault.
+  for (const auto& in : instances)
+    if (const std::string warning = modeFaultWarning(*in); !warning.empty()) {
+      notices.push_back(warning);
+      break;
+    }
   sum->nanosPerSample = static_cast<double>(spent.count()) / (static_cast<double>(total) * channels);
   if (!writer->complete(error)) return 1;
 
+  std::unique_ptr<DrawnPlot> picture;
   if (plotting) {
     PlotWindow window = capture.window();
     window.rate = rate;
@@ -485,13 +485,15 @@ int render(const PluginLibrary& library, Source& a, Source& b, const RenderSetti
     else if (st.channel > 0) window.inputs += ", channel " + std::to_string(st.channel);
     sum->plotStart = window.start;
     sum->plotFrames = static_cast<int64_t>(window.c.size());
-    if (!drawPlot(st.plot, window, error)) return 1;
+    std::string notice;
+    picture = drawPlot(st.plot, window, &notice, error);
+    if (!picture) return 1;
+    if (!notice.empty()) notices.push_back(notice);
   }
-  // The output takes its name last: a run that fails leaves no new file.
-  if (!writer->commit(error)) {
-    if (plotting) std::remove(st.plot.c_str());
-    return 1;
-  }
+  // The outputs take their names last, the audio first: a run that fails
+  // before leaves no new file, and the files of those names as they were.
+  if (!writer->commit(error)) return 1;
+  if (picture && !picture->commit(error)) return 1;
   return 0;
 }
 

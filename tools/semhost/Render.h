@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AudioFiles.h"
 #include "Sources.h"
 #include "host/FloatMode.h"
+#include "host/Instance.h"
 #include "host/PluginLibrary.h"
 
 namespace semhost {
@@ -36,8 +38,12 @@ struct Source {
 // file that cannot be read.
 int parseSource(const std::string& text, Source* source, std::string* error);
 
-// Says on stderr that the capped module without --cap has Cap 0: silence.
-void warnNoCap();
+// The warning that the capped module without --cap has Cap 0: silence.
+std::string noCapWarning();
+// The warning that a module did not hand the caller's floating-point mode
+// back, a fault of the module which its results may show; empty when the
+// instance saw none.
+std::string modeFaultWarning(const Instance& instance);
 
 struct RenderSettings {
   int32_t formula = 0;
@@ -68,11 +74,14 @@ struct RenderSummary {
   float peak = 0.0f;
   double nanosPerSample = 0.0;
   int64_t plotStart = 0, plotFrames = 0;
+  // The notices and warnings of the render (an input padded or cut short,
+  // Cap 0, ...), each a line, said when it succeeds.
+  std::vector<std::string> notices;
 };
 
 // Returns 0 on success, or the exit code (1 file or module, 2 usage, 130
-// interrupted) with a one-line message in *error. Notices (a padded input, a
-// Cap left at 0) go to stderr as they arise, and progress too on a terminal.
+// interrupted) with a one-line message in *error, which is then all there is
+// to say. Progress goes to stderr on a terminal.
 int render(const PluginLibrary& library, Source& a, Source& b, const RenderSettings& settings,
            RenderSummary* summary, std::string* error);
 

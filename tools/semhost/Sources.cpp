@@ -22,16 +22,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
 }
 
-// A finite number, all of the text.
-bool finiteNumber(const std::string& s, double* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
-
 uint32_t bitsOf(float f) {
   uint32_t w;
   std::memcpy(&w, &f, sizeof w);
@@ -87,6 +77,14 @@ double turnSine(double phase) {
 
 }  // namespace
 
+std::optional<double> finiteNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 std::optional<uint32_t> parseIntegerWord(const std::string& text) {
   if (text.empty()) return std::nullopt;
   errno = 0;
@@ -136,7 +134,9 @@ GeneratorParse parseGenerator(const std::string& text, Generator* g, std::string
   };
   const std::string usage = std::string("use ") + generatorSyntax() + ", or an audio file";
   auto amplitude = [&](const std::string& t) {
-    if (!finiteNumber(t, &g->amp)) return bad("AMP '" + t + "' is no finite number; " + usage);
+    const auto amp = finiteNumber(t);
+    if (!amp) return bad("AMP '" + t + "' is no finite number; " + usage);
+    g->amp = *amp;
     return GeneratorParse::Parsed;
   };
   if (head == "sine" || head == "saw" || head == "square") {
@@ -144,8 +144,10 @@ GeneratorParse parseGenerator(const std::string& text, Generator* g, std::string
                                                                       : Generator::Kind::Square;
     const auto parts = split(rest, ':');
     if (colon == std::string::npos || parts.size() > 2) return bad(usage);
-    if (!finiteNumber(parts[0], &g->hz) || g->hz < 0.0 || g->hz > kMaxGeneratorHz)
+    const auto hz = finiteNumber(parts[0]);
+    if (!hz || *hz < 0.0 || *hz > kMaxGeneratorHz)
       return bad("HZ '" + parts[0] + "' is no frequency from 0 to 1e9 Hz; " + usage);
+    g->hz = *hz;
     return parts.size() == 2 ? amplitude(parts[1]) : GeneratorParse::Parsed;
   }
   if (head == "noise") {

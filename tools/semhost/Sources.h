@@ -16,6 +16,10 @@
 
 namespace semhost {
 
+// A finite number as the command line writes one (strtod's syntax), all of
+// the text; nothing for any other text, infinities and NaN included.
+std::optional<double> finiteNumber(const std::string& text);
+
 // A 32-bit word as the command line writes an integer: decimal, 0x hex or
 // octal, from INT32_MIN to UINT32_MAX. The word, or nothing.
 std::optional<uint32_t> parseIntegerWord(const std::string& text);

@@ -61,23 +61,19 @@ struct Args {
   bool inProcess = false;
 };
 
-// The command being run, for the pointer to its help in a usage message.
-std::string gCommand;
+// The program as it was run and the command being run, for the pointer to
+// the command's help in a usage message.
+std::string gProgram, gCommand;
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "semhost: %s\n", message.c_str());
-  const std::string help = gCommand.empty() ? std::string("semhost --help")
-                                            : helpCommand(gCommand, thisPlatform());
-  std::fprintf(stderr, "run '%s' for usage\n", help.c_str());
+  std::fprintf(stderr, "for usage, run: %s\n", helpCommand(gProgram, gCommand, thisPlatform()).c_str());
   return 2;
 }
 
-// Says on stderr when a module did not hand the caller's floating-point mode
-// back: a fault of the module, which its results may show.
-void warnModeFault(const Instance& in) {
-  if (in.modeViolations() > 0)
-    std::fprintf(stderr, "semhost: warning: the module did not keep the caller's floating-point mode: %s\n",
-                 in.firstModeViolation().c_str());
+// A notice or a warning, a line on stderr; nothing for an empty one.
+void say(const std::string& notice) {
+  if (!notice.empty()) std::fprintf(stderr, "semhost: %s\n", notice.c_str());
 }
 
 int failure(const std::string& message) {
@@ -142,7 +138,7 @@ int commandInfo(const PluginLibrary& lib) {
   }
   std::printf("module:      %s, %s pins\n", familyName(classify(in).family),
               datatypeName(classify(in).valueType));
-  warnModeFault(in);
+  say(modeFaultWarning(in));
   return 0;
 }
 
@@ -208,7 +204,7 @@ int commandEval(const PluginLibrary& lib, const Args& args) {
     return usage(error);
   if (args.options.count("cap") && ev.kind().cap < 0)
     return usage("--cap applies only to a module with a Cap pin");
-  if (ev.kind().cap >= 0 && !args.options.count("cap")) warnNoCap();
+  if (ev.kind().cap >= 0 && !args.options.count("cap")) say(noCapWarning());
   ev.instance().clearTrace();
   const uint32_t c = ev.evaluate(static_cast<int32_t>(formulaWord), a, b,
                                  args.options.count("cap") ? std::optional<uint32_t>(cap) : std::nullopt);
@@ -218,7 +214,7 @@ int commandEval(const PluginLibrary& lib, const Args& args) {
   std::printf("formula %d \"%s\" (%s)\n", used, formulaLabel(used & 15).c_str(), formulaName(used & 15));
   if (ev.kind().cap >= 0) std::printf("Cap = %s\n", capText(cap).c_str());
   std::printf("C = %s\n", showValue(c, ev.kind().valueType).c_str());
-  warnModeFault(ev.instance());
+  say(modeFaultWarning(ev.instance()));
   return 0;
 }
 
@@ -239,31 +235,22 @@ int commandTable(const PluginLibrary& lib, const Args& args) {
         for (uint32_t b = 0; b < 2; ++b) std::printf("  %7u", ev.evaluate(k, a, b, std::nullopt) & 1u);
       std::printf("\n");
     }
-    warnModeFault(ev.instance());
+    say(modeFaultWarning(ev.instance()));
     return 0;
   }
   uint32_t a, b;
   if (!optionValue(args, "a", ev.kind().valueType, 0, &a, &error) ||
       !optionValue(args, "b", ev.kind().valueType, 0, &b, &error))
     return usage(error);
-  if (ev.kind().cap >= 0 && !capGiven) warnNoCap();
+  if (ev.kind().cap >= 0 && !capGiven) say(noCapWarning());
   std::printf("A = %s\nB = %s\n", showValue(a, ev.kind().valueType).c_str(),
               showValue(b, ev.kind().valueType).c_str());
   if (ev.kind().cap >= 0) std::printf("Cap = %s\n", capText(cap).c_str());
   for (int32_t k = 0; k < 16; ++k)
     std::printf("%-3d %-16s %s\n", k, ("\"" + formulaLabel(k) + "\"").c_str(),
                 showValue(ev.evaluate(k, a, b, capWord), ev.kind().valueType).c_str());
-  warnModeFault(ev.instance());
+  say(modeFaultWarning(ev.instance()));
   return 0;
-}
-
-// A finite number, all of the text.
-std::optional<double> finiteNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
 }
 
 int commandRender(const PluginLibrary& lib, const Args& args) {
@@ -312,6 +299,10 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
   if (!format)
     return usage("--out " + st.out + ": " + outputFormatRule());
   st.format = *format;
+  if (!thisPlatform().plots && (has("plot") || has("plot-from") || has("plot-ms")))
+    return usage(thisPlatform().web ? "--plot: plots are drawn by the native semhost "
+                                      "(build/native/tools/semhost/semhost), not in WebAssembly"
+                                    : "--plot: semhost.exe draws no plots; the native semhost on Linux does");
   if (has("plot")) {
     st.plot = text("plot");
     const auto ext = st.plot.size() >= 4 ? st.plot.substr(st.plot.size() - 4) : std::string();
@@ -345,6 +336,7 @@ int commandRender(const PluginLibrary& lib, const Args& args) {
     std::fprintf(stderr, "semhost: %s\n", error.c_str());
     return code;
   }
+  for (const std::string& notice : sum.notices) say(notice);
   std::printf("wrote %s (%s, %d channel%s, %d Hz, 32-bit float)\n", st.out.c_str(), st.format.name,
               sum.channels, sum.channels == 1 ? "" : "s", sum.rate);
   if (!st.plot.empty())
@@ -428,6 +420,7 @@ int commandValidate(const Args& args, const std::vector<std::string>& positional
 namespace {
 
 int run(int argc, char** argv) {
+  if (argc > 0) gProgram = argv[0];
   Args args;
   std::vector<std::string> positional;
   std::string unknown;  // the first option no command has

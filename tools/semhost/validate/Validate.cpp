@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Checks.h"
+#include "Help.h"
 #include "host/PluginLibrary.h"
 
 #if !defined(_WIN32)
@@ -204,7 +205,7 @@ int runValidate(const ValidateOptions& options) {
         if (options.level != ValidateOptions{}.level)
           scale += " --level " + std::to_string(options.level);
         std::printf("     replay: %s validate %s --seed %llu%s --only %s --in-process\n",
-                    options.program.c_str(), path.c_str(),
+                    semhost::shellWord(options.program).c_str(), semhost::shellWord(path).c_str(),
                     static_cast<unsigned long long>(options.seed), scale.c_str(), check.name);
       }
       std::fflush(stdout);
