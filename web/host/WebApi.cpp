@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ using namespace semhost;
 
 std::string gText;  // the last text handed out
 std::unique_ptr<PluginLibrary> gLibrary;
+
+// Why the program stopped before semhost's main returned, for the JavaScript
+// host's one line; "" where it gave no reason. Exceptions do not unwind in
+// this build (a throw stops the program), so semhost's own last resort in its
+// main never sees a failed allocation: operator new's handler names it here.
+const char* gStopReason = "";
+[[noreturn]] void outOfMemory() {
+  gStopReason = "out of memory";
+  std::abort();
+}
 
 const char* handOut(std::string text) {
   gText = std::move(text);
@@ -119,12 +130,17 @@ SEM_WEB_EXPORT const char* webStart() {
 }
 
 SEM_WEB_EXPORT void* webAlloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
+
+// After the program stopped in a command: why, or "".
+SEM_WEB_EXPORT const char* webStopReason() { return gStopReason; }
 SEM_WEB_EXPORT void webFree(void* p) { std::free(p); }
 
 // semhost's command line: argv[0] is the program, then a command and its
 // options, as the native semhost takes them. Returns the exit code.
 SEM_WEB_EXPORT int32_t webMain(int32_t argc, char** argv) {
   webStart();
+  gStopReason = "";
+  std::set_new_handler(outOfMemory);
   const int code = semhostMain(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
