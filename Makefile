@@ -240,8 +240,10 @@ playground-serve: playground
 	node build/web/serve.mjs --port $(PLAYGROUND_PORT)
 
 # The runner's renders, tables and evals against the native semhost's, bit
-# for bit, over a grid of modules, formulas, inputs, blocks and Caps; then
-# the page in headless chromium (screenshots in build/web/screenshots/).
+# for bit, over a grid of modules, formulas, inputs, blocks and Caps; the
+# server against hostile requests; then the page in headless chromium
+# (screenshots in build/web/screenshots/).
 test-playground: native playground
 	node web/tests/runner-vs-native.mjs
+	node web/tests/server.mjs
 	node web/tests/browser.mjs
