@@ -52,6 +52,13 @@ const char* gStopReason = "";
   std::abort();
 }
 
+// A pin type by its name (Int, Float, Bool, Voltage, List); Int for any other.
+int32_t datatypeNamed(const char* name) {
+  for (int32_t t : {List, Bool, Voltage, Float, Int})
+    if (std::strcmp(name, datatypeName(t)) == 0) return t;
+  return Int;
+}
+
 const char* handOut(std::string text) {
   gText = std::move(text);
   return gText.c_str();
@@ -184,10 +191,7 @@ SEM_WEB_EXPORT const char* webModule() {
 // A value as semhost reads it for a pin type (Int, Float, Bool, Voltage by
 // name): 1 with the word in *word, or 0.
 SEM_WEB_EXPORT int32_t webParseValue(const char* text, const char* type, uint32_t* word) {
-  int32_t datatype = Int;
-  for (int32_t t : {List, Bool, Voltage, Float, Int})
-    if (std::strcmp(type, datatypeName(t)) == 0) datatype = t;
-  const auto v = parseValue(text, datatype);
+  const auto v = parseValue(text, datatypeNamed(type));
   if (!v) return 0;
   *word = *v;
   return 1;
@@ -195,10 +199,7 @@ SEM_WEB_EXPORT int32_t webParseValue(const char* text, const char* type, uint32_
 
 // A word as semhost shows it for a pin type: "1 (bits 0x3F800000, normal)".
 SEM_WEB_EXPORT const char* webShowValue(uint32_t word, const char* type) {
-  int32_t datatype = Int;
-  for (int32_t t : {List, Bool, Voltage, Float, Int})
-    if (std::strcmp(type, datatypeName(t)) == 0) datatype = t;
-  return handOut(showValue(word, datatype));
+  return handOut(showValue(word, datatypeNamed(type)));
 }
 
 // C for A and B under the formula, computed by the module through its events
