@@ -241,9 +241,11 @@ playground-serve: playground
 
 # The runner's renders, tables and evals against the native semhost's, bit
 # for bit, over a grid of modules, formulas, inputs, blocks and Caps; the
-# server against hostile requests; then the page in headless chromium
-# (screenshots in build/web/screenshots/).
+# server against hostile requests; the audio worklet's process routine, which
+# allocates nothing; then the page in headless chromium (screenshots in
+# build/web/screenshots/).
 test-playground: native playground
 	node web/tests/runner-vs-native.mjs
 	node web/tests/server.mjs
+	node web/tests/worklet.mjs
 	node web/tests/browser.mjs

@@ -202,6 +202,19 @@ SEM_WEB_EXPORT const char* webShowValue(uint32_t word, const char* type) {
   return handOut(showValue(word, datatypeNamed(type)));
 }
 
+// Whether semhost takes text as a generator source ("sine:220:0.5", ...): ""
+// when it does, else semhost's reason.
+SEM_WEB_EXPORT const char* webCheckSource(const char* text) {
+  Generator parsed;
+  std::string error;
+  switch (parseGenerator(text, &parsed, &error)) {
+    case GeneratorParse::Parsed: return handOut("");
+    case GeneratorParse::Malformed: return handOut(error);
+    case GeneratorParse::NotAGenerator: break;
+  }
+  return handOut(std::string("bad source '") + text + "': use " + generatorSyntax());
+}
+
 // C for A and B under the formula, computed by the module through its events
 // (value modules) or its GUI side (GUI-only modules): one instance kept
 // across calls, as a patch keeps it.
