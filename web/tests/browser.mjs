@@ -234,6 +234,7 @@ try {
     savedDecoding.suggestedFilename());
   await savedDecoding.saveAs(path.join(work, 'ulaw-decoded.wav'));
   await renderAndCompare('render of a decoded file');
+  await page.screenshot({ path: path.join(shots, 'voltage-decoded-file.png'), fullPage: true });
   const fromFile = await run(native, ['render', path.join(plugins, 'ostrel_binary_v.sem'), '--formula', '4', '--a', 'ulaw.wav',
     '--b', 'sine:330:0.5', '--seconds', '0.5', '--block', '256', '--out', 'from-file.wav']);
   check(fromFile.code === 0 && fromFile.stdout.includes('44100 Hz'),
