@@ -380,6 +380,17 @@ check(!fs.existsSync(path.join(work, 'x.wav')) && leftovers().length === 0, 'the
   }
   await pool(jobs, 4);
   check(leftovers().length === 0, 'runner: the ends leave no file beside the outputs', leftovers().join(' '));
+
+  // A worker that fails outside the program (its module cannot be
+  // compiled): one line, exit code 1.
+  const copy = path.join(work, 'broken-runner');
+  fs.cpSync(web, copy, { recursive: true, filter: (f) => !f.includes('screenshots') });
+  fs.writeFileSync(path.join(copy, 'wasm', 'ostrel_binary_v.wasm'), 'not a WebAssembly module');
+  const broken = await new Promise((resolve) => execFile('node', [path.join(copy, 'semhost-web.mjs'), 'render',
+    'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'broken.wav'], { cwd: work },
+  (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
+  check(broken.code === 1 && broken.stderr.trim().split('\n').length === 1 && broken.stderr.startsWith('semhost: internal error: ') &&
+    !fs.existsSync(path.join(work, 'broken.wav')), 'runner: a worker that fails is one line and exit code 1', broken.stderr);
 }
 
 // ---- every example of the runner's help runs as printed, from the top of
