@@ -176,6 +176,8 @@ try {
   await page.uncheck('#freeze');
   await page.click('#audio');
   check(await page.getAttribute('#audio', 'aria-pressed') === 'false' && (await page.textContent('#audio')) === 'Start audio', 'audio stops');
+  check((await page.textContent('#safety')) === 'Ear safety: idle' && (await page.textContent('#safety-detail')) === '',
+    'with the audio stopped, the ear safety is idle');
 
   // ---- render and download, against the native render of the command shown
   async function renderAndCompare(what) {

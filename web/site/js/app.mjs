@@ -335,11 +335,16 @@ async function startAudio() {
   $('audio').setAttribute('aria-pressed', 'true');
 }
 
+// Stops the audio; the safety stage, which nothing passes any more, is idle.
 function stopAudio() {
   if (audio) audio.ctx.close();
   audio = null;
   $('audio').textContent = 'Start audio';
   $('audio').setAttribute('aria-pressed', 'false');
+  safetyUntil = 0;
+  $('safety').classList.remove('acting');
+  $('safety').textContent = 'Ear safety: idle';
+  $('safety-detail').textContent = '';
 }
 
 // A report of the worklet; the one before goes back to it, for its next.
@@ -568,7 +573,7 @@ function wire() {
   $('audio').addEventListener('click', async () => {
     if (audio) stopAudio();
     else {
-      try { await startAudio(); } catch (e) { $('safety').textContent = `Audio could not start: ${e.message}`; stopAudio(); }
+      try { await startAudio(); } catch (e) { stopAudio(); $('safety').textContent = `Audio could not start: ${e.message}`; }
     }
   });
   $('volume').addEventListener('input', () => audio?.node.port.postMessage({ type: 'volume', value: Number($('volume').value) }));
