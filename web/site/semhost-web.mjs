@@ -188,7 +188,10 @@ if (isMainThread) {
     removeTemps();
     process.exit(code ?? 1);
   });
+  let stopping = false;
   const interrupted = (signal) => {
+    if (stopping) return;
+    stopping = true;
     removeTemps();
     if (open.size === 0) process.stderr.write('\nsemhost: interrupted\n');
     for (const { target } of open.values()) process.stderr.write(`\nsemhost: interrupted; ${target} not written\n`);
