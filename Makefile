@@ -242,9 +242,13 @@ playground-serve: playground
 # What the WebAssembly build says where it differs from the native semhost
 # (no plots, its runner's help); the runner's renders, tables and evals
 # against the native semhost's, bit for bit, over a grid of modules, formulas,
-# inputs, blocks and Caps; then the page in headless chromium (screenshots in
+# inputs, blocks and Caps; the server against hostile requests; the audio
+# worklet's process routine, which allocates nothing; then the page in
+# headless chromium (screenshots in
 # build/web/screenshots/).
 test-playground: native playground
 	bash tests/tools/semhost_web_test.sh build/web/semhost-web.mjs
 	node web/tests/runner-vs-native.mjs
+	node web/tests/server.mjs
+	node web/tests/worklet.mjs
 	node web/tests/browser.mjs

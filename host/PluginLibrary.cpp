@@ -29,13 +29,14 @@ struct LinkedLibrary {
   const char* fileName = nullptr;
   GetModulePropertiesFn getProperties = nullptr;
   MakeModuleFn make = nullptr;
+  const char* others = nullptr;
 } gLinked;
 
 void* openLibrary(const std::string& path, std::string* why) {
   const std::string::size_type slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (gLinked.fileName != nullptr && name == gLinked.fileName) return &gLinked;
-  if (why) *why = std::string("this program links ") + (gLinked.fileName ? gLinked.fileName : "no library");
+  if (why) *why = gLinked.others ? gLinked.others : "this program links no library";
   return nullptr;
 }
 void* findSymbol(void* handle, const char* name) {
@@ -96,8 +97,9 @@ std::string loaderPath(const std::string& path) {
 }  // namespace
 
 #if defined(__EMSCRIPTEN__)
-void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make) {
-  gLinked = LinkedLibrary{fileName, getProperties, make};
+void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make,
+                 const char* others) {
+  gLinked = LinkedLibrary{fileName, getProperties, make, others};
 }
 #endif
 

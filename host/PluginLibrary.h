@@ -11,8 +11,10 @@ namespace semhost {
 #if defined(__EMSCRIPTEN__)
 // WebAssembly has no loader for libraries: a program links its module library
 // in and names it here by its file name; load() then finds it under that name
-// in any folder, and no other.
-void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make);
+// in any folder, and no other. others says why another name is not loadable
+// (which modules the build has), for load()'s refusal.
+void linkLibrary(const char* fileName, GetModulePropertiesFn getProperties, MakeModuleFn make,
+                 const char* others);
 #endif
 
 class PluginLibrary {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,23 @@ using namespace semhost;
 
 std::string gText;  // the last text handed out
 std::unique_ptr<PluginLibrary> gLibrary;
+
+// Why the program stopped before semhost's main returned, for the JavaScript
+// host's one line; "" where it gave no reason. Exceptions do not unwind in
+// this build (a throw stops the program), so semhost's own last resort in its
+// main never sees a failed allocation: operator new's handler names it here.
+const char* gStopReason = "";
+[[noreturn]] void outOfMemory() {
+  gStopReason = "out of memory";
+  std::abort();
+}
+
+// A pin type by its name (Int, Float, Bool, Voltage, List); Int for any other.
+int32_t datatypeNamed(const char* name) {
+  for (int32_t t : {List, Bool, Voltage, Float, Int})
+    if (std::strcmp(name, datatypeName(t)) == 0) return t;
+  return Int;
+}
 
 const char* handOut(std::string text) {
   gText = std::move(text);
@@ -119,12 +137,17 @@ SEM_WEB_EXPORT const char* webStart() {
 }
 
 SEM_WEB_EXPORT void* webAlloc(int32_t bytes) { return std::malloc(static_cast<size_t>(bytes)); }
+
+// After the program stopped in a command: why, or "".
+SEM_WEB_EXPORT const char* webStopReason() { return gStopReason; }
 SEM_WEB_EXPORT void webFree(void* p) { std::free(p); }
 
 // semhost's command line: argv[0] is the program, then a command and its
 // options, as the native semhost takes them. Returns the exit code.
 SEM_WEB_EXPORT int32_t webMain(int32_t argc, char** argv) {
   webStart();
+  gStopReason = "";
+  std::set_new_handler(outOfMemory);
   const int code = semhostMain(argc, argv);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -168,10 +191,7 @@ SEM_WEB_EXPORT const char* webModule() {
 // A value as semhost reads it for a pin type (Int, Float, Bool, Voltage by
 // name): 1 with the word in *word, or 0.
 SEM_WEB_EXPORT int32_t webParseValue(const char* text, const char* type, uint32_t* word) {
-  int32_t datatype = Int;
-  for (int32_t t : {List, Bool, Voltage, Float, Int})
-    if (std::strcmp(type, datatypeName(t)) == 0) datatype = t;
-  const auto v = parseValue(text, datatype);
+  const auto v = parseValue(text, datatypeNamed(type));
   if (!v) return 0;
   *word = *v;
   return 1;
@@ -179,10 +199,20 @@ SEM_WEB_EXPORT int32_t webParseValue(const char* text, const char* type, uint32_
 
 // A word as semhost shows it for a pin type: "1 (bits 0x3F800000, normal)".
 SEM_WEB_EXPORT const char* webShowValue(uint32_t word, const char* type) {
-  int32_t datatype = Int;
-  for (int32_t t : {List, Bool, Voltage, Float, Int})
-    if (std::strcmp(type, datatypeName(t)) == 0) datatype = t;
-  return handOut(showValue(word, datatype));
+  return handOut(showValue(word, datatypeNamed(type)));
+}
+
+// Whether semhost takes text as a generator source ("sine:220:0.5", ...): ""
+// when it does, else semhost's reason.
+SEM_WEB_EXPORT const char* webCheckSource(const char* text) {
+  Generator parsed;
+  std::string error;
+  switch (parseGenerator(text, &parsed, &error)) {
+    case GeneratorParse::Parsed: return handOut("");
+    case GeneratorParse::Malformed: return handOut(error);
+    case GeneratorParse::NotAGenerator: break;
+  }
+  return handOut(std::string("bad source '") + text + "': use " + generatorSyntax());
 }
 
 // C for A and B under the formula, computed by the module through its events

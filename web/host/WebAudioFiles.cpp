@@ -21,6 +21,9 @@ namespace {
 
 // RIFF keeps chunk sizes in 32 bits; a little is left for the header chunks.
 constexpr uint64_t kRiffDataLimit = 0xFFFFFFFFull - 4096;
+// The most channels a file may have: libsndfile's limit, which the native
+// semhost meets; render keeps a module instance and a block per channel.
+constexpr int32_t kMaxChannels = 1024;
 std::string lastError() {
   char text[256];
   const int32_t n = webLastError(text, sizeof text);
@@ -110,11 +113,12 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
   }
   auto in = std::make_unique<InFile>();
   in->handle = handle;
-  auto refuse = [&](const char* why) {
+  auto refuseAs = [&](const std::string& message) {
     webInClose(handle);
-    *error = path + ": cannot read audio file (" + why + ")";
+    *error = message;
     return nullptr;
   };
+  auto refuse = [&](const char* why) { return refuseAs(path + ": cannot read audio file (" + why + ")"); };
   unsigned char head[12];
   if (readAt(handle, 0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
@@ -135,6 +139,9 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
       rate = static_cast<int32_t>(get32(f + 4));
       bits = get16(f + 14);
       if (tag == 0xFFFE && want >= 26) tag = get16(f + 24);  // the sub-format's first word
+      // In the native semhost's words (libsndfile's).
+      if (channels > kMaxChannels)
+        return refuseAs(path + ": a damaged or unsupported audio file: Too many channels specified");
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return refuse("a WAV file without a format chunk before its data");

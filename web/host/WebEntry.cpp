@@ -1,6 +1,7 @@
 // The one module library of this program: its two exports, linked in
 // (SEM_WEB_LIBRARY names its file), handed to the host's stand-in for a
-// loader.
+// loader, which answers any other name with the modules the WebAssembly build
+// has (SEM_WEB_MODULES).
 #include "framework/module_properties.h"
 #include "host/PluginLibrary.h"
 
@@ -11,7 +12,8 @@ extern "C" void* makeModule(int32_t moduleIndex, int32_t objectType, HostCallbac
 namespace semweb {
 
 const char* linkLibrary() {
-  semhost::linkLibrary(SEM_WEB_LIBRARY, &getModuleProperties, &makeModule);
+  semhost::linkLibrary(SEM_WEB_LIBRARY, &getModuleProperties, &makeModule,
+                       "the WebAssembly build has " SEM_WEB_MODULES);
   return SEM_WEB_LIBRARY;
 }
 

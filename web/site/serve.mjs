@@ -2,7 +2,8 @@
 // Serves the playground's folder (this file's) on this machine only, and
 // prints the address to open:
 //   node serve.mjs [--port N]      (default 8230; 0 picks a free port)
-// Files only from this folder, read as they are; nothing is written.
+// Files only from this folder, read as they are; nothing is written. Every
+// request is answered, and a bad one changes nothing for the next.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -27,25 +28,51 @@ for (let i = 0; i < args.length; ++i) {
   }
 }
 
-const server = http.createServer((req, res) => {
-  let file;
+// Whether file is root or inside it.
+const inside = (dir, file) => file === dir || file.startsWith(dir + path.sep);
+const realRoot = fs.realpathSync(root);
+
+// The file a request names, or a status to answer instead: 400 for a name
+// that is no path, 404 for anything that is not a file of this folder
+// (through links too).
+async function fileFor(url) {
+  let name;
   try {
-    const url = new URL(req.url, 'http://localhost');
-    file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
+    name = decodeURIComponent(new URL(url, 'http://localhost').pathname);
   } catch {
-    res.writeHead(400).end();
-    return;
+    return 400;
   }
-  if (file !== root && !file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
-  if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
-  fs.readFile(file, (err, data) => {
-    if (err) { res.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n'); return; }
+  if (name.includes('\0')) return 400;
+  const asked = path.join(root, name);
+  if (!inside(root, asked)) return 404;
+  try {
+    let file = await fs.promises.realpath(asked);
+    if ((await fs.promises.stat(file)).isDirectory()) file = await fs.promises.realpath(path.join(file, 'index.html'));
+    if (!inside(realRoot, file) || !(await fs.promises.stat(file)).isFile()) return 404;
+    return file;
+  } catch {
+    return 404;
+  }
+}
+
+const server = http.createServer(async (req, res) => {
+  const answer = (status, text, headers = {}) =>
+    res.writeHead(status, { 'content-type': 'text/plain; charset=utf-8', ...headers }).end(`${text}\n`);
+  try {
+    if (req.method !== 'GET' && req.method !== 'HEAD') return answer(405, 'only GET and HEAD', { allow: 'GET, HEAD' });
+    const file = await fileFor(req.url);
+    if (file === 400) return answer(400, 'bad request');
+    if (file === 404) return answer(404, 'not found');
+    const data = await fs.promises.readFile(file);
     res.writeHead(200, {
       'content-type': types[path.extname(file)] ?? 'application/octet-stream',
       'cache-control': 'no-cache',
     });
     res.end(data);
-  });
+  } catch {
+    if (res.headersSent) res.destroy();
+    else answer(404, 'not found');
+  }
 });
 server.on('error', (e) => {
   process.stderr.write(`serve: port ${port}: ${e.code === 'EADDRINUSE' ? 'in use; give another with --port N' : e.message}\n`);

@@ -83,8 +83,44 @@ async function open(url) {
   await page.waitForSelector('body[data-ready=true]', { timeout: 30000 });
   return page;
 }
+// Controls whose accessible name, as chromium computes it, does not come
+// from a label (a label element, aria-labelledby or aria-label; a button's
+// or a disclosure's own text): their ids or roles.
+const controlRoles = new Set(['button', 'checkbox', 'combobox', 'listbox', 'radio', 'searchbox', 'slider',
+  'spinbutton', 'switch', 'textbox', 'DisclosureTriangle']);
+async function unlabelled(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const bad = [];
+  for (const n of nodes) {
+    const role = n.role?.value;
+    if (n.ignored || !controlRoles.has(role)) continue;
+    const from = (n.name?.sources ?? []).find((src) => src.value?.value?.trim() && !src.superseded);
+    const labelled = from && (from.type === 'relatedElement' || (from.type === 'attribute' &&
+      ['aria-labelledby', 'aria-label'].includes(from.attribute)) ||
+      (from.type === 'contents' && (role === 'button' || role === 'DisclosureTriangle')));
+    if (labelled) continue;
+    const node = n.backendDOMNodeId ? (await cdp.send('DOM.describeNode', { backendNodeId: n.backendDOMNodeId })).node : null;
+    const attributes = node?.attributes ?? [];
+    const id = attributes[attributes.indexOf('id') + 1];
+    bad.push(`${attributes.includes('id') ? `#${id}` : role} (${from ? `named by ${from.type}` : 'no name'})`);
+  }
+  await cdp.detach();
+  return bad;
+}
 const counts = async (page) => Object.fromEntries(await Promise.all(['normal', 'zero', 'denormal', 'infinite', 'nan']
   .map(async (k) => [k, Number(await page.textContent(`#count-${k}`))])));
+
+async function invalidCap(p) {
+  const before = await p.textContent('#render-command');
+  await p.fill('#cap', 'ten');
+  await p.press('#cap', 'Enter');
+  check(await p.getAttribute('#cap', 'aria-invalid') === 'true' && (await p.textContent('#cap-error')).includes("'ten'") &&
+    (await p.textContent('#render-command')) === before, 'a Cap semhost refuses: said so, marked, and nothing changed');
+  await p.fill('#cap', '5');
+  await p.press('#cap', 'Enter');
+  check(await p.getAttribute('#cap', 'aria-invalid') === null, 'a Cap semhost takes clears the mark');
+}
 
 try {
   // ---- voltage: pick, listen, look
@@ -116,6 +152,22 @@ try {
   await page.waitForFunction(() => Number(document.getElementById('count-nan').textContent) > 0, null, { timeout: 10000 });
   await page.waitForFunction(() => document.getElementById('safety').classList.contains('acting'), null, { timeout: 10000 });
   check(true, 'ear safety acts on NaN and huge samples, and says so');
+  // While it acts, its live region stays as it is; what it changed is said
+  // beside it, out of any live region.
+  const safetyChanges = await page.evaluate(() => new Promise((resolve) => {
+    let changes = 0;
+    const observer = new MutationObserver((records) => { changes += records.length; });
+    observer.observe(document.getElementById('safety'), { childList: true, characterData: true, subtree: true });
+    setTimeout(() => { observer.disconnect(); resolve(changes); }, 1500);
+  }));
+  check(safetyChanges === 0 && (await page.textContent('#safety')) === 'Ear safety: acting',
+    'the ear safety\'s live region announces changes of state only', `${safetyChanges} changes in 1.5 s`);
+  const detail = await page.evaluate(() => {
+    const el = document.getElementById('safety-detail');
+    return { text: el.textContent, live: el.closest('[aria-live], [role=status], [role=alert], [role=log]') !== null };
+  });
+  check(/\d+ of the last \d+ samples changed/.test(detail.text) && !detail.live, 'what the safety stage changed is shown out of the live region',
+    JSON.stringify(detail));
   await page.check('#freeze');
   const frozen = await page.getAttribute('#scope', 'aria-label');
   await page.waitForTimeout(300);
@@ -124,6 +176,8 @@ try {
   await page.uncheck('#freeze');
   await page.click('#audio');
   check(await page.getAttribute('#audio', 'aria-pressed') === 'false' && (await page.textContent('#audio')) === 'Start audio', 'audio stops');
+  check((await page.textContent('#safety')) === 'Ear safety: idle' && (await page.textContent('#safety-detail')) === '',
+    'with the audio stopped, the ear safety is idle');
 
   // ---- render and download, against the native render of the command shown
   async function renderAndCompare(what) {
@@ -157,6 +211,61 @@ try {
   await page.waitForFunction(() => document.getElementById('a-file-name').textContent.includes('44100 Hz'), null, { timeout: 10000 });
   await renderAndCompare('render of a WAV file');
 
+  // A file the program does not read (a WAV of mu-law samples at 44100 Hz),
+  // which the browser decodes at 48000 Hz: the page says that the download
+  // renders the decoding, and shows the command that gives it, on the
+  // decoding it saves.
+  const mulaw = Buffer.alloc(44 + 4410);
+  mulaw.write('RIFF', 0); mulaw.writeUInt32LE(36 + 4410, 4); mulaw.write('WAVEfmt ', 8); mulaw.writeUInt32LE(16, 16);
+  mulaw.writeUInt16LE(7, 20); mulaw.writeUInt16LE(1, 22); mulaw.writeUInt32LE(44100, 24); mulaw.writeUInt32LE(44100, 28);
+  mulaw.writeUInt16LE(1, 32); mulaw.writeUInt16LE(8, 34); mulaw.write('data', 36); mulaw.writeUInt32LE(4410, 40);
+  for (let i = 0; i < 4410; ++i) mulaw[44 + i] = (i * 37) & 0xff;
+  fs.writeFileSync(path.join(work, 'ulaw.wav'), mulaw);
+  await page.setInputFiles('#a-file', path.join(work, 'ulaw.wav'));
+  await page.waitForFunction(() => document.getElementById('a-file-name').textContent.includes('decoded'), null, { timeout: 10000 });
+  const decodedStatus = await page.textContent('#a-file-name');
+  check(decodedStatus.includes('decoded by this browser') && decodedStatus.includes('48000 Hz'),
+    'a decoded file: the rate it is decoded to is the one shown', decodedStatus);
+  const note = await page.textContent('#render-note');
+  const decodedCommand = await page.textContent('#render-command');
+  check(note.includes('as this browser decoded it') && note.includes('no native command reproduces this download from ulaw.wav') &&
+    !note.includes('bit for bit what this command gives:') && decodedCommand.includes(' --a ulaw-decoded.wav '),
+  'a decoded file: the page says the download renders the decoding, and the command names the decoding', `${note}\n${decodedCommand}`);
+  const [savedDecoding] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }), page.click('#a-save')]);
+  check(savedDecoding.suggestedFilename() === 'ulaw-decoded.wav', 'the decoding is saved under the name the command gives',
+    savedDecoding.suggestedFilename());
+  await savedDecoding.saveAs(path.join(work, 'ulaw-decoded.wav'));
+  await renderAndCompare('render of a decoded file');
+  await page.screenshot({ path: path.join(shots, 'voltage-decoded-file.png'), fullPage: true });
+  const fromFile = await run(native, ['render', path.join(plugins, 'ostrel_binary_v.sem'), '--formula', '4', '--a', 'ulaw.wav',
+    '--b', 'sine:330:0.5', '--seconds', '0.5', '--block', '256', '--out', 'from-file.wav']);
+  check(fromFile.code === 0 && fromFile.stdout.includes('44100 Hz'),
+    'the native semhost renders the file itself at its own rate: no command on it gives the download', fromFile.stdout + fromFile.stderr);
+  await page.selectOption('#a-kind', 'sine');
+
+  // Values semhost refuses: said so beside the field, which is marked; the
+  // source, the Cap and the render keep what they had (the command shows it).
+  const commandBefore = await page.textContent('#render-command');
+  const invalid = async (field, text, box, says) => {
+    await page.fill(field, text);
+    await page.press(field, 'Enter');
+    const shown = await page.textContent(box);
+    check(await page.getAttribute(field, 'aria-invalid') === 'true' && shown.includes(says) &&
+      (await page.textContent('#render-command')) === commandBefore, `${field} '${text}': said so, marked, and nothing changed`, shown);
+  };
+  await invalid('#a-hz', '-5', '#a-error', "HZ '-5' is no frequency");
+  await page.fill('#a-hz', '220');
+  await page.press('#a-hz', 'Enter');
+  check(await page.getAttribute('#a-hz', 'aria-invalid') === null && (await page.textContent('#a-error')) === '',
+    'a frequency semhost takes clears the mark');
+  const bLevel = await page.inputValue('#b-level');
+  await invalid('#b-level', 'loud', '#b-error', "AMP 'loud' is no finite number");
+  await page.fill('#b-level', bLevel);
+  await page.press('#b-level', 'Enter');
+  await invalid('#seconds', '-1', '#render-error', 'Seconds: give a length above 0');
+  await page.fill('#seconds', '0.5');
+  await page.press('#seconds', 'Enter');
+
   // ---- a shared link restores the setting
   await page.selectOption('#module', 'ostrel_binary_v_8');
   await page.selectOption('#formula', '0');
@@ -170,6 +279,7 @@ try {
   await page.selectOption('#b-kind', 'noise');
   await page.fill('#b-level', '0.2');
   await page.press('#b-level', 'Enter');
+  await invalidCap(page);
   const link = page.url();
   const shared = await open(link);
   const restored = await shared.evaluate(() => ['module', 'formula', 'cap', 'a-kind', 'a-hz', 'a-level', 'b-kind', 'b-level']
@@ -177,6 +287,43 @@ try {
   check(restored === 'ostrel_binary_v_8 0 5 saw 110 0.3 noise 0.2', 'a shared link restores module, formula, Cap, sources and levels', `${link} -> ${restored}`);
   check(!(await shared.isHidden('#cap-field')), 'the capped module shows its Cap');
   await shared.close();
+
+  // ---- links with values the setting does not take: the defaults, in the
+  // controls, the address, the command and the audio alike
+  const plain = await open(`${base}?m=ostrel_binary_v_8`);
+  const defaultCommand = await plain.textContent('#render-command');
+  await plain.close();
+  const fields = ['module', 'formula', 'cap', 'a-kind', 'a-hz', 'a-level', 'b-kind', 'b-hz', 'b-level', 'seconds', 'rate', 'block'];
+  const badLinks = [
+    '?m=ostrel_binary_v_8&f=3.5&s=abc&r=0&n=99999&cap=zz&a=sine:abc:0.5&b=bogus:1:2',
+    '?m=ostrel_binary_v_8&f=16&s=1e9&r=768001&n=0&cap=&a=sine:2e9&b=const:x',
+    '?m=ostrel_binary_v_8&f=-1&s=-2&r=48000.5&n=1.5&cap=bits:0x100000000&a=noise:inf&b=saw:-1:0.5',
+    '?m=ostrel_binary_v_8&f=04&s=0x10&r=%2048000&n=256%20&a=square:220:0.5:9&b=sine:',
+  ];
+  for (const query of badLinks) {
+    const bad = await open(`${base}${query}`);
+    const shown = await bad.evaluate((ids) => ids.map((id) => document.getElementById(id).value).join(' '), fields);
+    check(shown === 'ostrel_binary_v_8 4 10 sine 220 0.5 sine 330 0.5 2 48000 256', `a link with bad values shows the defaults: ${query}`, shown);
+    check((await bad.textContent('#render-command')) === defaultCommand, `a link with bad values prints the default command: ${query}`,
+      await bad.textContent('#render-command'));
+    check(new URL(bad.url()).search === '?m=ostrel_binary_v_8', `a link with bad values is written again without them: ${query}`, bad.url());
+    await bad.close();
+  }
+  // The audio plays the default formula (XOR), not the one a link could not give.
+  const badAudio = await open(`${base}?f=3.5&a=const:0.5&b=const:0.25`);
+  check(await badAudio.inputValue('#formula') === '4', 'a link with a formula of 3.5 shows formula 4');
+  await badAudio.click('#audio');
+  await badAudio.waitForFunction(() => Number(document.getElementById('count-denormal').textContent) > 4000, null, { timeout: 10000 });
+  const badCounts = await counts(badAudio);
+  check(badCounts.normal === 0 && badCounts.zero === 0, 'a link with a formula of 3.5 plays formula 4 (0.5 XOR 0.25: denormals only)',
+    JSON.stringify(badCounts));
+  await badAudio.click('#audio');
+  await badAudio.close();
+  const badValues = await open(`${base}?m=ostrel_binary_f&va=zz&vb=1.5`);
+  check(await badValues.inputValue('#value-a') === '1.0' && await badValues.inputValue('#value-b') === '1.5' &&
+    (await badValues.textContent('#value-error')) === '', 'a link with a value semhost refuses shows the default value',
+  `${await badValues.inputValue('#value-a')} ${await badValues.inputValue('#value-b')}`);
+  await badValues.close();
 
   // ---- the value view: typed A and B, C as the module computes it, the table
   await page.selectOption('#module', 'ostrel_binary_f');
@@ -222,10 +369,29 @@ try {
   await kb.keyboard.press('Space');
   await kb.waitForFunction(() => document.getElementById('audio').getAttribute('aria-pressed') === 'false', null, { timeout: 10000 });
   check(true, 'audio starts and stops from the keyboard');
-  const unlabelled = await kb.evaluate(() => [...document.querySelectorAll('input, select, button')]
-    .filter((el) => !el.closest('[hidden]') && !(el.labels?.length || el.getAttribute('aria-label') || el.textContent.trim()))
-    .map((el) => el.id));
-  check(unlabelled.length === 0, 'every control has a label', unlabelled.join(' '));
+  // Each view's controls, as chromium names them for a screen reader.
+  const views = [
+    ['the voltage view', async () => { await kb.selectOption('#module', 'ostrel_binary_v_8'); }],
+    ['the voltage view with audio files', async () => {
+      await kb.selectOption('#a-kind', 'file');
+      await kb.selectOption('#b-kind', 'file');
+    }],
+    ['the voltage view with constants and noise', async () => {
+      await kb.selectOption('#a-kind', 'const');
+      await kb.selectOption('#b-kind', 'noise');
+    }],
+    ['the value view', async () => { await kb.selectOption('#module', 'ostrel_binary_f'); }],
+    ['the GUI-only view with its host calls', async () => {
+      await kb.selectOption('#module', 'ostrel_binary_gb');
+      await kb.click('#trace');
+    }],
+  ];
+  for (const [view, show] of views) {
+    await show();
+    const bad = await unlabelled(kb);
+    check(bad.length === 0, `every control of ${view} is named by its label`, bad.join(', '));
+  }
+  await kb.selectOption('#module', 'ostrel_binary_v');
 
   // ---- phone width
   await kb.setViewportSize({ width: 390, height: 844 });

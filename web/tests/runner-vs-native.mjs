@@ -14,7 +14,7 @@
 // formula, and info. Command-line faults: the same message and exit code.
 // The runner itself (semhost-web.mjs) is run as a user runs it for a few of
 // these, and the arithmetic of the target is checked apart.
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -208,17 +208,11 @@ const valueModules = { ostrel_binary_i: 'Int', ostrel_binary_f: 'Float', ostrel_
   ostrel_binary_gi: 'Int', ostrel_binary_gf: 'Float', ostrel_binary_gb: 'Bool' };
 const textJobs = [];
 let texts = 0;
-// fileFault: a file that cannot be read, which the native semhost describes
-// in libsndfile's words: the same exit code and one line.
-function compareText(module, args, what, fileFault = false) {
+function compareText(module, args, what) {
   textJobs.push(async () => {
     const n = await runNative(args.map((a) => (a === '@' ? pluginPath(module) : a)));
     const w = await runWeb(module, args.map((a) => (a === '@' ? pluginPath(module) : a)));
-    // The help a message points to is the runner's own.
-    w.stderr = w.stderr.replaceAll("'node build/web/semhost-web.mjs ", "'semhost ");
-    const same = fileFault
-      ? n.code === w.code && w.stderr.trim().split('\n').length === 1 && w.stdout === n.stdout
-      : n.code === w.code && n.stdout === w.stdout && n.stderr === w.stderr;
+    const same = n.code === w.code && n.stdout === w.stdout && n.stderr === w.stderr;
     check(same, what, `native ${n.code}\n${n.stdout}${n.stderr}---\nweb ${w.code}\n${w.stdout}${w.stderr}`);
     ++texts;
   });
@@ -249,31 +243,70 @@ for (const module of [...Object.keys(valueModules), 'ostrel_binary_v', 'ostrel_b
     ++texts;
   });
 }
-// Command-line faults: one line, exit code 2 (1 for a file), as semhost says it.
-const faults = [
-  ['render', '@', '--formula', 'nope', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--rate', '0'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--block', '70000'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--seconds', '-1'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:x', '--b', 'sine:2', '--out', 'x.wav'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:1', '--out', 'x.wav'],
-  ['render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--cap', '5'],
-  ['render', '@', '--formula', 'xor', '--a', edgeA, '--b', i16, '--out', 'x.wav'],
-  ['table', '@', '--a', 'five'],
-  ['eval', '@', '--formula', '3', '--cap', '1'],
-  ['frobnicate', '@'],
-];
-for (const args of faults) compareText('ostrel_binary_v', args, `fault ${args.join(' ')}`);
-compareText('ostrel_binary_v', ['render', '@', '--formula', 'xor', '--a', 'missing.wav', '--b', 'sine:2', '--out', 'x.wav'],
-  'fault: a missing input file', true);
-await pool(textJobs);
-
 // ---- the runner as a user runs it
 const runner = path.join(web, 'semhost-web.mjs');
-function runRunner(args) {
-  return new Promise((resolve) => execFile('node', [runner, ...args], { cwd: work },
-    (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr })));
+// The exit code, or 128 + the signal that ended the runner, as a shell gives
+// it. A runner that does not end is killed after a minute.
+function runRunner(args, options = {}) {
+  return new Promise((resolve) => {
+    const child = execFile('node', [runner, ...args],
+      { cwd: work, maxBuffer: 1 << 24, timeout: 60000, killSignal: 'SIGKILL', ...options },
+      (error, stdout, stderr) => resolve({ code: !error ? 0 : error.signal ? 128 + os.constants.signals[error.signal] : error.code,
+        stdout, stderr }));
+    options.started?.(child);
+  });
 }
+const leftovers = () => fs.readdirSync(work).filter((f) => f.startsWith('.semhost-web-'));
+
+// Command-line faults, in the program and through the runner: semhost's
+// message and exit code. 'same': the same output as the native semhost's;
+// 'code': the same exit code and, for a failure, one line (the runner's help
+// and what it says of a plug-in it does not have are its own).
+const ch1025 = writeWav('ch1025.wav', 1025, 48000, new Array(1025 * 3).fill(0));
+const faults = [
+  ['same', 'render', '@', '--formula', 'nope', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--rate', '0'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--block', '70000'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--seconds', '-1'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:x', '--b', 'sine:2', '--out', 'x.wav'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:1', '--out', 'x.wav'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'x.wav', '--cap', '5'],
+  ['same', 'render', '@', '--formula', 'xor', '--a', edgeA, '--b', i16, '--out', 'x.wav'],
+  ['same', 'render', '@', '--formula', 'a', '--a', ch1025, '--b', 'const:0', '--block', '65536', '--out', 'x.wav'],
+  ['same', 'table', '@', '--a', 'five'],
+  ['same', 'eval', '@', '--formula', '3', '--cap', '1'],
+  ['same', 'eval', '--trace', '@', '--formula', 'xor', '--a', '1', '--b', '2', '--seconds', '3'],
+  ['same', 'frobnicate', '@'],
+  ['same', 'frob', 'x'],
+  ['same', 'eval', 'mine.so', '--bogus'],
+  ['same', 'render', 'x.txt', '--formula'],
+  ['same', '--formula', '3'],
+  ['same'],
+  ['same', 'info', '--version', 'x.dll'],
+  ['code', 'info', 'nothere.sem', '--help'],
+  ['code', '--help'],
+  ['code', 'table', 'nonesuch.sem'],
+  ['code', 'render', '@', '--formula', 'xor', '--a', 'missing.wav', '--b', 'sine:2', '--out', 'x.wav'],
+];
+for (const [how, ...args] of faults) {
+  const full = args.map((a) => (a === '@' ? pluginPath('ostrel_binary_v') : a));
+  const what = `fault '${full.join(' ').replaceAll(`${work}/`, '').replaceAll(`${plugins}/`, '')}'`;
+  textJobs.push(async () => {
+    const n = await runNative(full);
+    for (const [host, w] of [['program', await runWeb('ostrel_binary_v', full)], ['runner', await runRunner(full)]]) {
+      // The help a message points to is the runner's own.
+      w.stderr = w.stderr.replaceAll('for usage, run: node build/web/semhost-web.mjs ', `for usage, run: ${native} `);
+      const same = how === 'same'
+        ? n.code === w.code && n.stdout === w.stdout && n.stderr === w.stderr
+        : n.code === w.code && (n.code === 0 ? w.stdout !== '' : w.stderr.trim().split('\n').length === 1 && w.stdout === n.stdout);
+      check(same, `${what} in the ${host}`, `native ${n.code}\n${n.stdout}${n.stderr}---\nweb ${w.code}\n${w.stdout}${w.stderr}`);
+    }
+    ++texts;
+  });
+}
+await pool(textJobs);
+check(!fs.existsSync(path.join(work, 'x.wav')) && leftovers().length === 0, 'the faults leave no file', leftovers().join(' '));
+
 {
   const args = (out) => ['render', 'ostrel_binary_v_dn.sem', '--formula', 'xor', '--a', edgeA, '--b', 'sine:440',
     '--out', out];
@@ -281,26 +314,83 @@ function runRunner(args) {
   const n = await runNative(['render', pluginPath('ostrel_binary_v_dn'), ...args('native.wav').slice(2)]);
   check(w.code === 0 && n.code === 0 && fs.readFileSync(path.join(work, 'runner.wav')).equals(fs.readFileSync(path.join(work, 'native.wav'))),
     'runner render: the same file as the native render', w.stderr);
+  // Over a file that is there: replaced whole, as the native render replaces it.
+  fs.writeFileSync(path.join(work, 'again.wav'), 'an older file, longer than nothing');
+  const again = await runRunner(args('again.wav'));
+  check(again.code === 0 && fs.readFileSync(path.join(work, 'again.wav')).equals(fs.readFileSync(path.join(work, 'native.wav'))),
+    'runner render: a file that is there is replaced by the render', again.stderr);
   const t = await runRunner(['table', 'ostrel_binary_i.sem', '--a', '5', '--b', '3']);
   const nt = await runNative(['table', pluginPath('ostrel_binary_i'), '--a', '5', '--b', '3']);
   check(t.code === 0 && t.stdout === nt.stdout, 'runner table');
   const bad = await runRunner(['table', 'nonesuch.sem']);
-  check(bad.code === 1 && bad.stderr.trim().split('\n').length === 1 && bad.stderr.includes('nonesuch.sem'),
-    'runner: an unknown module is one line and exit code 1', bad.stderr);
-  const usage = await runRunner(['render', 'ostrel_binary_v.sem', '--formula', 'nope', '--a', 'sine:1', '--b', 'sine:2', '--out', 'y.wav']);
-  check(usage.code === 2 && !fs.existsSync(path.join(work, 'y.wav')), 'runner: bad input is exit code 2 and no file', usage.stderr);
-  // Ctrl-C in a long render: exit code 130, and neither the output nor its
-  // temporary file is left.
-  const long = await new Promise((resolve) => {
-    const child = execFile('node', [runner, 'render', 'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:220',
-      '--b', 'noise', '--seconds', '20000', '--out', 'long.wav'], { cwd: work },
-    (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr }));
-    setTimeout(() => child.kill('SIGINT'), 1500);
-  });
-  check(long.code === 130 && long.stderr.includes('interrupted') && !fs.existsSync(path.join(work, 'long.wav')),
-    'runner: Ctrl-C in a render leaves no file', `${long.code} ${long.stderr}`);
-  const left = fs.readdirSync(work).filter((f) => f.startsWith('.semhost-web-'));
-  check(left.length === 0, 'runner: no temporary file left', left.join(' '));
+  check(bad.stderr.includes('nonesuch.sem') && bad.stderr.includes('ostrel_binary_gb.sem'),
+    'runner: a plug-in it does not have is named with the ones it has', bad.stderr);
+}
+
+// Runs that end other than by success leave no file beside the output, nor
+// one of its name, whatever ends them: each as a user runs it, with no file
+// of the output's name and over one (which stays as it was), with the
+// folder's unnamed files (Linux) and without them (no ln on PATH: a named
+// file beside the target, which the runner removes; SIGKILL leaves that one).
+{
+  const long = ['render', 'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:220', '--b', 'noise', '--seconds', '20000'];
+  const fifo = path.join(work, 'fifo.wav');
+  execFileSync('mkfifo', [fifo]);
+  const onFifo = ['render', 'ostrel_binary_v.sem', '--formula', 'a', '--a', fifo, '--b', 'const:0'];
+  const ch1024 = writeWav('ch1024.wav', 1024, 48000, new Array(1024 * 3).fill(0));
+  const ends = [
+    // Ctrl-C and a stop request in a long render: 130, as semhost ends it.
+    { what: 'Ctrl-C in a render', args: long, signal: 'SIGINT', code: 130, says: 'semhost: interrupted; OUT not written' },
+    { what: 'SIGTERM in a render', args: long, signal: 'SIGTERM', code: 130, says: 'semhost: interrupted; OUT not written' },
+    // Killed: nothing of the runner runs after it.
+    { what: 'SIGKILL in a render', args: long, signal: 'SIGKILL', code: 137, unnamedOnly: true },
+    // Out of memory: 1024 channels of two files in blocks of 65536 need
+    // more than WebAssembly's 2 GiB (the native semhost renders them).
+    { what: 'out of memory', args: ['render', 'ostrel_binary_v.sem', '--formula', 'a', '--a', ch1024, '--b', ch1024,
+      '--block', '65536'], code: 1, says: 'semhost: internal error: out of memory', noFileThere: true },
+    // Held in a system call, opening a FIFO that nobody writes: the signal
+    // ends it as it ends a program that does not catch it.
+    { what: 'Ctrl-C while waiting on a FIFO', args: onFifo, signal: 'SIGINT', code: 130, says: 'semhost: interrupted' },
+    { what: 'SIGTERM while waiting on a FIFO', args: onFifo, signal: 'SIGTERM', code: 143, says: 'semhost: interrupted' },
+  ];
+  const noLn = fs.mkdtempSync(path.join(work, 'path-'));
+  fs.symlinkSync(process.execPath, path.join(noLn, 'node'));
+  const jobs = [];
+  for (const end of ends) {
+    for (const [how, env] of [['', process.env], [', no unnamed files', { ...process.env, PATH: noLn }]]) {
+      if (end.unnamedOnly && how) continue;
+      for (const there of end.noFileThere ? [false] : [false, true]) {
+        const out = `out-${jobs.length}.wav`;
+        const what = `runner: ${end.what}${how}${there ? ', over a file' : ''}`;
+        jobs.push(async () => {
+          if (there) fs.writeFileSync(path.join(work, out), 'the file that was there');
+          const t0 = Date.now();
+          const r = await runRunner([...end.args, '--out', out], {
+            env, started: (child) => end.signal && setTimeout(() => child.kill(end.signal), 1500) });
+          const ms = Date.now() - t0;
+          const kept = there ? fs.readFileSync(path.join(work, out), 'utf8') === 'the file that was there'
+            : !fs.existsSync(path.join(work, out));
+          check(r.code === end.code && kept, `${what}: exit code ${end.code}, ${out} ${there ? 'as it was' : 'not made'}`,
+            `${r.code}, ${kept ? 'as it was' : 'changed'}; ${r.stderr}`);
+          if (end.says) check(r.stderr.trim().split('\n').at(-1) === end.says.replace('OUT', out), `${what}: says so in one line`, r.stderr);
+          check(ms < 15000, `${what}: ends at once`, `${ms} ms`);
+        });
+      }
+    }
+  }
+  await pool(jobs, 4);
+  check(leftovers().length === 0, 'runner: the ends leave no file beside the outputs', leftovers().join(' '));
+
+  // A worker that fails outside the program (its module cannot be
+  // compiled): one line, exit code 1.
+  const copy = path.join(work, 'broken-runner');
+  fs.cpSync(web, copy, { recursive: true, filter: (f) => !f.includes('screenshots') });
+  fs.writeFileSync(path.join(copy, 'wasm', 'ostrel_binary_v.wasm'), 'not a WebAssembly module');
+  const broken = await new Promise((resolve) => execFile('node', [path.join(copy, 'semhost-web.mjs'), 'render',
+    'ostrel_binary_v.sem', '--formula', 'xor', '--a', 'sine:1', '--b', 'sine:2', '--out', 'broken.wav'], { cwd: work },
+  (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stderr })));
+  check(broken.code === 1 && broken.stderr.trim().split('\n').length === 1 && broken.stderr.startsWith('semhost: internal error: ') &&
+    !fs.existsSync(path.join(work, 'broken.wav')), 'runner: a worker that fails is one line and exit code 1', broken.stderr);
 }
 
 // ---- every example of the runner's help runs as printed, from the top of

@@ -22,6 +22,40 @@ function readAddress() {
   const q = new URLSearchParams(location.search);
   for (const k of Object.keys(defaults)) if (q.has(k)) setting[k] = q.get(k);
 }
+
+// Whether the setting takes v for key: a value the controls show, the audio
+// plays and the command prints alike (va and vb for the module of setting.m).
+const decimal = (v) => /^(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?$/.test(v);
+const whole = (v, max) => /^[1-9]\d*$/.test(v) && Number(v) <= max;
+function takes(key, v) {
+  const program = modules.get(setting.m)?.program ?? modules.values().next().value.program;
+  switch (key) {
+    case 'm': return modules.has(v);
+    case 'f': return /^(?:\d|1[0-5])$/.test(v);
+    case 'cap': return program.parseValue(v, 'Float') !== null;
+    case 'a': case 'b': return sourceProblem(v) === '';
+    case 's': return decimal(v) && Number(v) > 0 && Number(v) <= 600;
+    case 'r': return whole(v, 768000);
+    case 'n': return whole(v, 65536);
+    case 'va': case 'vb': return v === '' || program.parseValue(v, modules.get(setting.m).info.valueType) !== null;
+    default: return false;
+  }
+}
+// A link's values that the setting does not take fall back to the defaults,
+// the module's first: the others are read for it.
+function checkAddress() {
+  for (const k of Object.keys(defaults)) if (setting[k] !== defaults[k] && !takes(k, setting[k])) setting[k] = defaults[k];
+}
+
+// Marks a field the page does not take as it is (aria-invalid), with the
+// reason in its message element; an empty reason clears both.
+function fieldProblem(fields, box, message) {
+  for (const [el, bad] of fields) {
+    if (bad && message) el.setAttribute('aria-invalid', 'true');
+    else el.removeAttribute('aria-invalid');
+  }
+  $(box).textContent = message;
+}
 function writeAddress() {
   const q = new URLSearchParams();
   for (const [k, v] of Object.entries(setting)) if (v !== '' && v !== defaults[k]) q.set(k, v);
@@ -56,10 +90,11 @@ function showModule(name) {
   const formula = $('formula');
   formula.replaceChildren(...info.pins[info.formula].list.map((label, k) =>
     new Option(`${k}: ${label.trim()}`, String(k))));
-  if (!(Number(setting.f) >= 0 && Number(setting.f) < 16)) setting.f = '0';
+  if (!takes('f', setting.f)) setting.f = defaults.f;
   formula.value = setting.f;
   $('cap-field').hidden = info.cap < 0;
   $('cap').value = setting.cap;
+  fieldProblem([[$('cap'), false]], 'cap-error', '');
   const rows = info.pins.map((p) => {
     const tr = document.createElement('tr');
     for (const v of [p.index, p.dsp >= 0 ? p.dsp : 'GUI only', p.name, p.direction, p.datatype, p.default ?? '-']) {
@@ -93,8 +128,17 @@ function sourceText(s) {
   if (s.kind === 'const') return `const:${s.level}`;
   return `${s.kind}:${s.hz}:${s.level}`;
 }
-// What semhost's command line gets for a source: a file by its name.
-const semhostSource = (text) => (text.startsWith('file:') ? text.slice(5) : text);
+// What semhost's command line gets for a source: a file by its name, a file
+// the browser decoded by the name of its decoding.
+const semhostSource = (text) => (text.startsWith('file:') ? semhostFile(text.slice(5)) : text);
+const semhostFile = (name) => files.get(name)?.decoded ?? name;
+// Why semhost refuses a source's text, or '' (a file is named, not checked:
+// the page writes it file:NAME).
+function sourceProblem(text) {
+  if (text.startsWith('file:')) return '';
+  const program = modules.get(setting.m)?.program ?? modules.values().next().value.program;
+  return program.withStrings([text], (t) => program.string(program.exports.webCheckSource(t)));
+}
 
 function buildSource(which) {
   const box = $(`source-${which}`);
@@ -111,14 +155,21 @@ function buildSource(which) {
     <span class="level"><label for="${id('level')}"></label>
     <input id="${id('level')}" type="text" inputmode="decimal" size="10"></span>`;
   box.append(row);
+  const problem = document.createElement('p');
+  problem.id = id('error');
+  problem.className = 'error';
+  problem.setAttribute('aria-live', 'polite');
+  box.append(problem);
   const drop = document.createElement('div');
   drop.className = 'drop';
   drop.innerHTML = `<label for="${id('file')}">Audio file</label>
     <input id="${id('file')}" type="file" accept="audio/*,.wav">
     <span id="${id('file-name')}" role="status" aria-live="polite"></span>
+    <button id="${id('save')}" type="button" hidden>Save the decoding as WAV</button>
     <div class="note">or drop a file here; WAV files are read bit for bit, other formats as the browser decodes them</div>`;
   box.append(drop);
   const kind = $(id('kind')), hz = $(id('hz')), level = $(id('level')), file = $(id('file'));
+  for (const el of [hz, level]) el.setAttribute('aria-describedby', id('error'));
   const show = () => {
     const k = kind.value;
     row.querySelector('.hz').hidden = !['sine', 'saw', 'square'].includes(k);
@@ -128,13 +179,22 @@ function buildSource(which) {
     const name = parseSourceText(setting[which]).name;
     $(id('file-name')).textContent = k !== 'file' ? '' : !name ? 'no file chosen'
       : files.has(name) ? `${name}: ${describeFile(files.get(name))}` : `${name}: pick or drop this file again`;
+    $(id('save')).hidden = k !== 'file' || !files.get(name)?.decoded;
   };
   kind.value = s.kind;
   hz.value = s.hz ?? '220';
   level.value = s.level ?? (s.kind === 'const' ? '0' : '0.5');
   const changed = () => {
-    const next = { kind: kind.value, hz: hz.value, level: level.value, name: parseSourceText(setting[which]).name };
+    const next = { kind: kind.value, hz: hz.value.trim(), level: level.value.trim(), name: parseSourceText(setting[which]).name };
     if (next.kind === 'const' && s.kind !== 'const' && kind === document.activeElement) level.value = next.level = '0.25';
+    // A frequency or level semhost refuses is said so, and the source plays
+    // on as it was; each field is tried with a value semhost takes for the
+    // other, to mark the one at fault.
+    const problem = sourceProblem(sourceText(next));
+    fieldProblem([[hz, sourceProblem(sourceText({ ...next, level: '1' })) !== ''],
+      [level, sourceProblem(sourceText({ ...next, hz: '1' })) !== '']], id('error'),
+    problem && `${problem}. Input ${which.toUpperCase()} stays ${semhostSource(setting[which])}.`);
+    if (problem) return;
     setting[which] = sourceText(next);
     show();
     writeAddress();
@@ -144,7 +204,13 @@ function buildSource(which) {
   for (const el of [kind, hz, level]) el.addEventListener('change', changed);
   const take = async (f) => {
     if (!f) return;
-    await addFile(f);
+    try {
+      await addFile(f);
+    } catch (e) {
+      $(id('file-name')).textContent = `${f.name}: this browser cannot decode it (${e.message})`;
+      return;
+    }
+    fieldProblem([[hz, false], [level, false]], id('error'), '');
     setting[which] = `file:${f.name}`;
     show();
     writeAddress();
@@ -152,6 +218,10 @@ function buildSource(which) {
     updateCommand();
   };
   file.addEventListener('change', () => take(file.files[0]));
+  $(id('save')).addEventListener('click', () => {
+    const f = files.get(parseSourceText(setting[which]).name);
+    if (f?.decoded) download(f.bytes, f.decoded);
+  });
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); take(e.dataTransfer.files[0]); });
@@ -161,12 +231,17 @@ function buildSource(which) {
 }
 
 function describeFile(f) {
-  return `${f.channels} channel${f.channels === 1 ? '' : 's'}, ${f.rate} Hz, ${(f.frames / f.rate).toFixed(2)} s`;
+  const channels = `${f.channels} channel${f.channels === 1 ? '' : 's'}`;
+  const seconds = `${(f.frames / f.rate).toFixed(2)} s`;
+  return f.decoded ? `decoded by this browser to ${channels} at ${f.rate} Hz (resampled from the file's own rate), ${seconds}`
+    : `${channels}, ${f.rate} Hz, ${seconds}`;
 }
 
-// A WAV file is kept as it is (semhost reads it bit for bit); any other
-// format is decoded by the browser at its own rate and kept as a 32-bit
-// float WAV of the decoded samples.
+// A WAV file semhost reads is kept as it is (it reads it bit for bit). Any
+// other file is decoded by the browser, which resamples it to its context's
+// rate, DECODE_RATE, and kept as a 32-bit float WAV of what it decoded,
+// named apart (decoded): that is what plays and renders.
+const DECODE_RATE = 48000;
 async function addFile(f) {
   const bytes = new Uint8Array(await f.arrayBuffer());
   const wav = readWavInfo(bytes);
@@ -174,10 +249,11 @@ async function addFile(f) {
     files.set(f.name, { bytes, ...wav });
     return;
   }
-  const ctx = new OfflineAudioContext(1, 1, 48000);
+  const ctx = new OfflineAudioContext(1, 1, DECODE_RATE);
   const decoded = await ctx.decodeAudioData(bytes.buffer.slice(0));
   const channels = [...Array(decoded.numberOfChannels).keys()].map((c) => decoded.getChannelData(c));
   files.set(f.name, { bytes: floatWav(channels, decoded.sampleRate), samples: channels[0],
+    decoded: `${f.name.replace(/\.[^.]*$/, '')}-decoded.wav`,
     rate: decoded.sampleRate, channels: channels.length, frames: decoded.length });
 }
 
@@ -211,59 +287,84 @@ let counts = [0, 0, 0, 0, 0];
 let safetyUntil = 0;
 let lastReport = null;
 
-function capWord() {
-  return current.program.parseValue($('cap').value.trim(), 'Float');
-}
-
-// The message that sets source A or B in the worklet.
+// The message that sets source A or B in the worklet: a file's samples go
+// only to a new node, which copies them before its first quantum.
 function sourceMessage(which) {
   const text = setting[which];
   const k = which === 'a' ? 0 : 1;
   if (!text.startsWith('file:')) return { type: 'source', which: k, text };
   const f = files.get(text.slice(5));
-  return { type: 'source', which: k, samples: f ? f.samples : new Float32Array(0) };
+  return { type: 'file', which: k, samples: f ? f.samples : new Float32Array(0) };
 }
 
 function sendSource(which) {
-  audio?.node.port.postMessage(sourceMessage(which));
+  if (!audio) return;
+  const m = sourceMessage(which);
+  if (m.type === 'file') renewNode();
+  else audio.node.port.postMessage(m);
+}
+
+// A worklet node that plays the setting as it is.
+function makeNode(ctx) {
+  const start = [{ type: 'formula', index: Number(setting.f) }, { type: 'volume', value: Number($('volume').value) },
+    sourceMessage('a'), sourceMessage('b')];
+  if (current.info.cap >= 0) start.push({ type: 'cap', word: current.program.parseValue(setting.cap, 'Float') });
+  const node = new AudioWorkletNode(ctx, 'module-host', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+    processorOptions: { wasm: current.bytes.slice(0), quantum: QUANTUM, setting: start },
+  });
+  node.port.onmessage = (e) => report(e.data);
+  node.connect(ctx.destination);
+  return node;
+}
+
+function renewNode() {
+  const old = audio.node;
+  audio.node = makeNode(audio.ctx);
+  old.disconnect();
+  old.port.close();
 }
 
 async function startAudio() {
   const ctx = new AudioContext({ latencyHint: 'interactive' });
   await ctx.audioWorklet.addModule('js/worklet.mjs');
-  const start = [{ type: 'formula', index: Number(setting.f) }, { type: 'volume', value: Number($('volume').value) },
-    sourceMessage('a'), sourceMessage('b')];
-  const cap = capWord();
-  if (current.info.cap >= 0 && cap !== null) start.push({ type: 'cap', word: cap });
-  const node = new AudioWorkletNode(ctx, 'module-host', {
-    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
-    processorOptions: { wasm: current.bytes.slice(0), quantum: QUANTUM, setting: start },
-  });
-  node.connect(ctx.destination);
-  audio = { ctx, node };
-  node.port.onmessage = (e) => report(e.data);
+  audio = { ctx, node: null };
+  audio.node = makeNode(ctx);
   await ctx.resume();
   $('audio').textContent = 'Stop audio';
   $('audio').setAttribute('aria-pressed', 'true');
 }
 
+// Stops the audio; the safety stage, which nothing passes any more, is idle.
 function stopAudio() {
   if (audio) audio.ctx.close();
   audio = null;
   $('audio').textContent = 'Start audio';
   $('audio').setAttribute('aria-pressed', 'false');
+  safetyUntil = 0;
+  $('safety').classList.remove('acting');
+  $('safety').textContent = 'Ear safety: idle';
+  $('safety-detail').textContent = '';
 }
 
+// A report of the worklet; the one before goes back to it, for its next.
 function report(r) {
+  const before = lastReport;
   lastReport = r;
+  if (before && audio) audio.node.port.postMessage({ type: 'reuse', a: before.a, b: before.b, c: before.c },
+    [before.a.buffer, before.b.buffer, before.c.buffer]);
   r.counts.forEach((n, k) => { counts[k] += n; });
   showCounts();
+  // The live region says only when the stage starts and stops acting; what
+  // it changed is beside it, out of the region.
   const safety = $('safety');
   if (r.acted > 0) safetyUntil = performance.now() + 1000;
   const acting = performance.now() < safetyUntil;
   safety.classList.toggle('acting', acting);
-  const text = acting ? `Ear safety: acting (${r.acted} of the last ${r.frames} samples changed)` : 'Ear safety: idle';
-  if (safety.textContent !== text) safety.textContent = text;
+  const state = acting ? 'Ear safety: acting' : 'Ear safety: idle';
+  if (safety.textContent !== state) safety.textContent = state;
+  if (r.acted > 0) $('safety-detail').textContent = `${r.acted} of the last ${r.frames} samples changed`;
+  else if (!acting) $('safety-detail').textContent = '';
   if (!$('freeze').checked) drawViews(r);
 }
 
@@ -296,11 +397,33 @@ function outName() {
 function shellWord(s) {
   return /^[A-Za-z0-9._\/+:,@%=-]+$/.test(s) ? s : `'${s.replace(/'/g, `'\\''`)}'`;
 }
+// The command the download equals, and what it is run on: for a file the
+// browser decoded, its decoding, which the page saves on request.
 function updateCommand() {
   if (!current || current.info.family !== 'voltage') return;
   const args = renderArgs();
   args[1] = `build/native/plugins/${args[1]}`;
   $('render-command').textContent = `build/native/tools/semhost/semhost ${args.map(shellWord).join(' ')}`;
+  const decoded = ['a', 'b'].map((w) => [w.toUpperCase(), parseSourceText(setting[w])])
+    .filter(([, s]) => s.kind === 'file' && files.get(s.name)?.decoded);
+  $('render-note').textContent = decoded.length === 0
+    ? 'The download is the true render, 32-bit float, bit for bit what this command gives:'
+    : decoded.map(([w, s]) => `Input ${w} is ${s.name} as this browser decoded it (32-bit float at ` +
+        `${files.get(s.name).rate} Hz), not the file itself: no native command reproduces this download from ` +
+        `${s.name}, since semhost decodes a file in its own way, at the file's own rate. `).join('') +
+      'The download is the true render of the decoding, bit for bit what this command gives on ' +
+      `${decoded.map(([, s]) => files.get(s.name).decoded).join(' and ')}, which "Save the decoding as WAV" saves:`;
+}
+
+function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
 let worker = null, jobs = 0;
@@ -308,7 +431,7 @@ function runInWorker(argv, out, onProgress) {
   worker ??= new Worker('js/render-worker.mjs', { type: 'module' });
   const id = ++jobs;
   const needed = [setting.a, setting.b].filter((t) => t.startsWith('file:')).map((t) => t.slice(5));
-  const given = needed.filter((n) => files.has(n)).map((n) => [n, files.get(n).bytes]);
+  const given = needed.filter((n) => files.has(n)).map((n) => [semhostFile(n), files.get(n).bytes]);
   return new Promise((resolve) => {
     const listen = (e) => {
       if (e.data.id !== id) return;
@@ -329,16 +452,7 @@ async function render() {
   const result = await runInWorker(['semhost', ...renderArgs()], outName(), (p) => { output.textContent = p; });
   output.textContent = (result.stdout + result.stderr).trim();
   button.disabled = false;
-  if (result.code === 0 && result.data) {
-    const url = URL.createObjectURL(new Blob([result.data], { type: 'audio/wav' }));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = outName();
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  }
+  if (result.code === 0 && result.data) download(result.data, outName());
 }
 
 function showVoltage() {
@@ -347,6 +461,7 @@ function showVoltage() {
   $('seconds').value = setting.s;
   $('rate').value = setting.r;
   $('block').value = setting.n;
+  fieldProblem([[$('seconds'), false], [$('rate'), false], [$('block'), false]], 'render-error', '');
   counts = [0, 0, 0, 0, 0];
   showCounts();
   updateCommand();
@@ -381,13 +496,14 @@ function evaluate() {
   const a = program.parseValue($('value-a').value.trim(), type);
   const b = program.parseValue($('value-b').value.trim(), type);
   const bad = a === null ? 'A' : b === null ? 'B' : null;
-  $('value-error').textContent = bad ? `${bad}: not a${type === 'Int' ? 'n' : ''} ${type} value` : '';
+  fieldProblem([[$('value-a'), a === null], [$('value-b'), b === null]], 'value-error',
+    bad ? `${bad}: not a${type === 'Int' ? 'n' : ''} ${type} value` : '');
   if (bad) return;
   const k = Number(setting.f);
   const c = program.exports.webEvaluate(k, a, b) >>> 0;
   for (const [name, word] of [['a', a], ['b', b], ['c', c]]) {
     fillGrid($(`grid-${name}`), word, type, name.toUpperCase());
-    $(`show-${name}`).textContent = program.showValue(word, type) + (type === 'Float' ? '' : '');
+    $(`show-${name}`).textContent = program.showValue(word, type);
   }
   const labels = info.pins[info.formula].list;
   const table = $('formula-table');
@@ -444,10 +560,12 @@ function wire() {
     }
   });
   $('cap').addEventListener('change', () => {
-    const word = capWord();
-    if (word === null) { $('cap').setAttribute('aria-invalid', 'true'); return; }
-    $('cap').removeAttribute('aria-invalid');
-    setting.cap = $('cap').value.trim();
+    const text = $('cap').value.trim();
+    const word = current.program.parseValue(text, 'Float');
+    fieldProblem([[$('cap'), true]], 'cap-error', word !== null ? ''
+      : `Cap: '${text}' is no float (a decimal, a hex float or bits:0xXXXXXXXX); Cap stays ${setting.cap} V.`);
+    if (word === null) return;
+    setting.cap = text;
     writeAddress();
     audio?.node.port.postMessage({ type: 'cap', word });
     updateCommand();
@@ -455,15 +573,27 @@ function wire() {
   $('audio').addEventListener('click', async () => {
     if (audio) stopAudio();
     else {
-      try { await startAudio(); } catch (e) { $('safety').textContent = `Audio could not start: ${e.message}`; stopAudio(); }
+      try { await startAudio(); } catch (e) { stopAudio(); $('safety').textContent = `Audio could not start: ${e.message}`; }
     }
   });
   $('volume').addEventListener('input', () => audio?.node.port.postMessage({ type: 'volume', value: Number($('volume').value) }));
   $('freeze').addEventListener('change', () => { if (!$('freeze').checked && lastReport) drawViews(lastReport); });
   $('scope-ms').addEventListener('change', () => lastReport && drawViews(lastReport));
   $('counts-reset').addEventListener('click', () => { counts = [0, 0, 0, 0, 0]; showCounts(); });
-  for (const [id, key] of [['seconds', 's'], ['rate', 'r'], ['block', 'n']]) {
-    $(id).addEventListener('change', () => { setting[key] = $(id).value.trim(); writeAddress(); updateCommand(); });
+  const renderFields = [['seconds', 's', 'Seconds: give a length above 0 and at most 600'],
+    ['rate', 'r', 'Rate: give a whole number of Hz from 1 to 768000'],
+    ['block', 'n', 'Block: give a whole number of samples from 1 to 65536']];
+  for (const [id, key] of renderFields) {
+    $(id).addEventListener('change', () => {
+      const text = $(id).value.trim();
+      const wrong = renderFields.filter(([other]) => other === id ? !takes(key, text) : $(other).getAttribute('aria-invalid'));
+      fieldProblem(renderFields.map(([other]) => [$(other), wrong.some(([w]) => w === other)]), 'render-error',
+        wrong.map(([, k, message]) => `${message}; it stays ${setting[k]}.`).join(' '));
+      if (!takes(key, text)) return;
+      setting[key] = text;
+      writeAddress();
+      updateCommand();
+    });
   }
   $('render').addEventListener('click', render);
   for (const [id, key] of [['value-a', 'va'], ['value-b', 'vb']]) {
@@ -497,6 +627,7 @@ async function start() {
     return;
   }
   $('load-status').textContent = '';
+  checkAddress();
   showModule(setting.m);
   document.body.dataset.ready = 'true';
 }

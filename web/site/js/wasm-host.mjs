@@ -9,6 +9,11 @@
 //   openOut(path) -> {write(offset, bytes), close(keep)}        | throws Error
 // The program's floating-point arithmetic needs nothing from here
 // (framework/FloatModeGuard.h says why).
+//
+// A command that stops before semhost's main returns (out of memory, an
+// abort, a trap) ends as semhost's own last resort ends one: one line on
+// stderr, "semhost: internal error: ...", exit code 1, and every output it
+// had open closed without being kept.
 
 const ENOSYS = 52;  // the C library's errno for "not supported"
 const WASI_EBADF = 8;
@@ -114,6 +119,13 @@ function imports(program, module) {
   for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
     if (from === 'env' && kind === 'function' && name.startsWith('__syscall_') && !env[name]) env[name] = () => -ENOSYS;
   }
+  // Closes what the program left open, keeping no output: after it stopped.
+  program.abandonFiles = () => {
+    for (const file of inputs.values()) try { file.close?.(); } catch {}
+    for (const file of outputs.values()) try { file.close(false); } catch {}
+    inputs.clear();
+    outputs.clear();
+  };
   const web = {
     inOpen: (path, len, sizeOut) => {
       try {
@@ -188,35 +200,45 @@ export class Program {
     return fromUtf8(bytes.subarray(ptr, end));
   }
 
+  // A zero-terminated copy of s in the program's memory (webFree frees it).
+  cString(s) {
+    const bytes = utf8.encode(s);
+    const p = this.exports.webAlloc(bytes.length + 1);
+    const view = new Uint8Array(this.memory.buffer);
+    view.set(bytes, p);
+    view[p + bytes.length] = 0;
+    return p;
+  }
+
   // Runs f with a zero-terminated copy of each string in the program's memory.
   withStrings(strings, f) {
-    const ptrs = strings.map((s) => {
-      const bytes = utf8.encode(s);
-      const p = this.exports.webAlloc(bytes.length + 1);
-      const view = new Uint8Array(this.memory.buffer);
-      view.set(bytes, p);
-      view[p + bytes.length] = 0;
-      return p;
-    });
+    const ptrs = strings.map((s) => this.cString(s));
     try { return f(...ptrs); } finally { ptrs.forEach((p) => this.exports.webFree(p)); }
   }
 
-  // semhost's command line (argv[0] first); the exit code.
+  // semhost's command line (argv[0] first); the exit code. semhost's main
+  // returns its code and never exits, so a program that exits or traps
+  // during a command has stopped: the command ends as the header says, and
+  // the instance is not used again.
   main(argv) {
-    return this.withStrings(argv, (...ptrs) => {
-      const list = this.exports.webAlloc(4 * (ptrs.length + 1));
-      const view = new DataView(this.memory.buffer);
-      ptrs.forEach((p, k) => view.setUint32(list + 4 * k, p, true));
-      view.setUint32(list + 4 * ptrs.length, 0, true);
-      try {
-        return this.exports.webMain(ptrs.length, list);
-      } catch (e) {
-        if (e instanceof ProgramExit) return e.code;
-        throw e;
-      } finally {
-        this.exports.webFree(list);
-      }
-    });
+    const ptrs = argv.map((s) => this.cString(s));
+    const list = this.exports.webAlloc(4 * (ptrs.length + 1));
+    const view = new DataView(this.memory.buffer);
+    ptrs.forEach((p, k) => view.setUint32(list + 4 * k, p, true));
+    view.setUint32(list + 4 * ptrs.length, 0, true);
+    let code;
+    try {
+      code = this.exports.webMain(ptrs.length, list);
+    } catch (e) {
+      this.abandonFiles();
+      const why = e instanceof ProgramExit ? this.string(this.exports.webStopReason()) || `the program stopped (exit ${e.code})`
+        : e instanceof WebAssembly.RuntimeError ? `the program stopped (${e.message})` : e.message;
+      try { this.io.write(2, utf8.encode(`semhost: internal error: ${why}\n`)); } catch {}
+      return 1;
+    }
+    this.exports.webFree(list);
+    ptrs.forEach((p) => this.exports.webFree(p));
+    return code;
   }
 
   module() { return JSON.parse(this.string(this.exports.webModule())); }
