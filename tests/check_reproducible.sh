@@ -30,40 +30,37 @@ else
   tar --exclude=./build --exclude=./dist --exclude='./*.zip' -cf - . | tar -xf - -C "$copy" || exit 1
 fi
 
-echo "== a second build of ${targets[*]} in $copy"
-if ! cmake -S "$copy" -B "$copy/out" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw-i686.cmake" \
-       -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >"$work/configure.log" 2>&1; then
-  cat "$work/configure.log"
-  exit 1
-fi
-cmake --build "$copy/out" -j "$(nproc)" --target "${targets[@]/%/_dist}" >"$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; exit 1; }
-for t in "${targets[@]}"; do
-  if cmp -s "dist/$t.sem" "$copy/dist/$t.sem"; then
-    echo "ok   dist/$t.sem is the same file when built elsewhere"
-  else
-    fail "dist/$t.sem differs from the same sources built in $copy:"
-    cmp -l "dist/$t.sem" "$copy/dist/$t.sem" | head -5
+# rebuild NAME TOOLCHAIN BUILD-TARGET-FORMAT FILE-FORMAT: configures the copy
+# with the toolchain into out-NAME, builds each of targets (the format's %s
+# is the target's name), and compares each file (FILE-FORMAT, a path from
+# the top of the tree) with this tree's.
+rebuild() {
+  local name=$1 toolchain=$2 build_format=$3 file_format=$4 t file
+  local build_targets=()
+  for t in "${targets[@]}"; do build_targets+=("$(printf "$build_format" "$t")"); done
+  echo "== a second build of the $name files of ${targets[*]} in $copy"
+  if ! cmake -S "$copy" -B "$copy/out-$name" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$toolchain" \
+         -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF \
+         >"$work/configure-$name.log" 2>&1; then
+    cat "$work/configure-$name.log"
+    exit 1
   fi
-done
+  cmake --build "$copy/out-$name" -j "$(nproc)" --target "${build_targets[@]}" \
+    >"$work/build-$name.log" 2>&1 || { cat "$work/build-$name.log"; exit 1; }
+  for t in "${targets[@]}"; do
+    file=$(printf "$file_format" "$t")
+    if cmp -s "$file" "$copy/$file"; then
+      echo "ok   $file is the same file when built elsewhere"
+    else
+      fail "$file differs from the same sources built in $copy:"
+      cmp -l "$file" "$copy/$file" | head -5
+    fi
+  done
+}
 
-# The playground's programs, as the zip carries them (build/web/wasm/).
-web_targets=(ostrel_binary_v ostrel_binary_i)
-echo "== a second build of the playground's ${web_targets[*]} in $copy"
-if ! cmake -S "$copy" -B "$copy/out-web" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-web.cmake" \
-       -DCMAKE_BUILD_TYPE=Release -DSEM_BUILD_TESTS=OFF -DSEM_BUILD_TOOLS=OFF >"$work/configure-web.log" 2>&1; then
-  cat "$work/configure-web.log"
-  exit 1
-fi
-cmake --build "$copy/out-web" -j "$(nproc)" --target "${web_targets[@]/#/web_}" >"$work/build-web.log" 2>&1 ||
-  { cat "$work/build-web.log"; exit 1; }
-for t in "${web_targets[@]}"; do
-  if cmp -s "build/web/wasm/$t.wasm" "$copy/build/web/wasm/$t.wasm"; then
-    echo "ok   build/web/wasm/$t.wasm is the same file when built elsewhere"
-  else
-    fail "build/web/wasm/$t.wasm differs from the same sources built in $copy"
-  fi
-done
+rebuild windows toolchain-mingw-i686.cmake '%s_dist' 'dist/%s.sem'
+# The playground's programs, as the zip carries them.
+rebuild web toolchain-web.cmake 'web_%s' 'build/web/wasm/%s.wasm'
 
 echo "== the release zip built twice"
 zip=$(make -s --no-print-directory package-name)
